@@ -1,0 +1,85 @@
+#include "core/asio_loop.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+namespace qv {
+
+namespace {
+
+class AsioTimer : public EventLoop::TimerSource {
+public:
+  AsioTimer(boost::asio::io_context &context, EventLoop::Duration delay, bool periodic,
+            EventLoop::Task task)
+      : state_(std::make_shared<State>(context, delay, periodic, std::move(task))) {
+    arm(state_);
+  }
+  ~AsioTimer() override {
+    state_->alive = false;
+    state_->timer.cancel();
+  }
+
+private:
+  struct State {
+    State(boost::asio::io_context &context, EventLoop::Duration d, bool p, EventLoop::Task t)
+        : timer(context), delay(d), periodic(p), task(std::move(t)) {}
+    boost::asio::steady_timer timer;
+    EventLoop::Duration delay;
+    bool periodic;
+    EventLoop::Task task;
+    bool alive = true;
+  };
+
+  static void arm(const std::shared_ptr<State> &state) {
+    if (state->periodic && state->timer.expiry() != boost::asio::steady_timer::time_point{})
+      state->timer.expires_at(state->timer.expiry() + state->delay);
+    else
+      state->timer.expires_after(state->delay);
+    state->timer.async_wait([state](const boost::system::error_code &error) {
+      if (error || !state->alive)
+        return;
+      if (state->periodic)
+        arm(state);
+      auto task = state->task; // the task may cancel (destroy) this timer
+      task();
+    });
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+} // namespace
+
+AsioLoop::AsioLoop() : context_(std::make_unique<boost::asio::io_context>(1)) {}
+
+AsioLoop::~AsioLoop() = default;
+
+void AsioLoop::post(Task task) {
+  if (stopped_)
+    return;
+  boost::asio::post(*context_, std::move(task));
+}
+
+std::unique_ptr<EventLoop::TimerSource> AsioLoop::schedule(Duration delay, bool periodic,
+                                                           Task task) {
+  return std::make_unique<AsioTimer>(*context_, delay, periodic, std::move(task));
+}
+
+void AsioLoop::run() {
+  EventLoop::Scope scope(shared_from_this());
+  auto guard = boost::asio::make_work_guard(*context_);
+  while (!stopped_) {
+    context_->run();
+    if (!stopped_)
+      context_->restart();
+  }
+}
+
+void AsioLoop::stop() {
+  stopped_ = true;
+  context_->stop();
+}
+
+} // namespace qv

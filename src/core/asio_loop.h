@@ -1,0 +1,39 @@
+#pragma once
+// An EventLoop over an Asio io_context: the server thread's loop and each
+// capture thread's own loop.
+
+#include "core/event_loop.h"
+
+#include <atomic>
+#include <memory>
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace qv {
+
+class AsioLoop : public EventLoop, public std::enable_shared_from_this<AsioLoop> {
+public:
+  AsioLoop();
+  ~AsioLoop() override;
+
+  void post(Task task) override;
+  TimePoint now() const override { return Clock::now(); }
+  std::unique_ptr<TimerSource> schedule(Duration delay, bool periodic, Task task) override;
+
+  // Runs the loop on the calling thread until `stop`. Registers it as the
+  // thread's current loop meanwhile.
+  void run();
+  // Makes `run` return; tasks not yet run are dropped. Safe from any thread.
+  void stop();
+  bool stopped() const { return stopped_; }
+
+  boost::asio::io_context &context() { return *context_; }
+
+private:
+  std::unique_ptr<boost::asio::io_context> context_;
+  std::atomic<bool> stopped_{false};
+};
+
+} // namespace qv

@@ -1,0 +1,80 @@
+#include "service/settings_store.h"
+
+#include "service/platform/paths.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <system_error>
+
+namespace qv {
+
+namespace fs = std::filesystem;
+
+SettingsStore &SettingsStore::instance() {
+  static SettingsStore store;
+  return store;
+}
+
+fs::path SettingsStore::defaultPath() { return documentsFolder() / fileName; }
+
+void SettingsStore::initialise(std::optional<fs::path> file, std::ostream *errors) {
+  if (loaded_)
+    return;
+  path_ = file ? *file : defaultPath();
+  if (!fs::exists(path_))
+    writeFile("");
+
+  std::ifstream in(path_, std::ios::binary);
+  if (!in)
+    throw std::system_error(errno, std::generic_category(), "cannot read " + path_.string());
+  std::ostringstream content;
+  content << in.rdbuf();
+
+  boost::system::error_code error;
+  auto value = boost::json::parse(content.str(), error);
+  if (!error && value.is_object()) {
+    map_ = std::move(value.as_object());
+  } else {
+    std::ostream &err = errors ? *errors : std::cerr;
+    err << "Error parsing local storage content" << '\n';
+    err << (error ? error.message() : std::string("the content is not a JSON object")) << '\n';
+    map_.clear();
+    writeFile("{}");
+  }
+  loaded_ = true;
+}
+
+std::optional<std::string> SettingsStore::get(const std::string &key) const {
+  auto it = map_.find(key);
+  if (it == map_.end() || !it->value().is_string())
+    return std::nullopt;
+  return std::string(it->value().as_string());
+}
+
+void SettingsStore::set(const std::string &key, const std::string &value) {
+  map_[key] = value;
+  writeFile(boost::json::serialize(map_));
+}
+
+// Writes a temporary file beside the store and renames it over the store, so a
+// crash in the middle of a write never leaves a truncated file.
+void SettingsStore::writeFile(const std::string &content) const {
+  fs::path temporary = path_;
+  temporary += ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out)
+      throw std::system_error(errno, std::generic_category(), "cannot write " + temporary.string());
+    out << content;
+    out.flush();
+    if (!out)
+      throw std::system_error(errno, std::generic_category(), "cannot write " + temporary.string());
+  }
+  fs::rename(temporary, path_);
+}
+
+} // namespace qv
