@@ -77,6 +77,21 @@ void AsioLoop::run() {
   }
 }
 
+bool AsioLoop::runUntil(const std::function<bool()> &done, Duration limit) {
+  EventLoop::Scope scope(shared_from_this());
+  auto guard = boost::asio::make_work_guard(*context_);
+  auto deadline = Clock::now() + limit;
+  while (!done()) {
+    auto left = deadline - Clock::now();
+    if (left <= Duration::zero() || stopped_)
+      return done();
+    context_->run_one_for(std::min<Duration>(left, std::chrono::milliseconds(10)));
+    if (context_->stopped() && !stopped_)
+      context_->restart();
+  }
+  return true;
+}
+
 void AsioLoop::stop() {
   stopped_ = true;
   context_->stop();

@@ -5,6 +5,7 @@
 #include "core/event_loop.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace boost::asio {
@@ -25,6 +26,9 @@ public:
   // Runs the loop on the calling thread until `stop`. Registers it as the
   // thread's current loop meanwhile.
   void run();
+  // Runs the loop on the calling thread until `done()` is true or `limit`
+  // passed; true when `done()`. For tests and small tools.
+  bool runUntil(const std::function<bool()> &done, Duration limit);
   // Makes `run` return; tasks not yet run are dropped. Safe from any thread.
   void stop();
   bool stopped() const { return stopped_; }
