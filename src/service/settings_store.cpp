@@ -19,7 +19,9 @@ SettingsStore &SettingsStore::instance() {
   return store;
 }
 
-fs::path SettingsStore::defaultPath() { return documentsFolder() / fileName; }
+fs::path SettingsStore::defaultPath() {
+  return documentsFolder() / fileName;
+}
 
 void SettingsStore::initialise(std::optional<fs::path> file, std::ostream *errors) {
   if (loaded_)
