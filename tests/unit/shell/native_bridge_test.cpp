@@ -205,11 +205,12 @@ TEST(NativeBridgeTest, RepliesToEveryOutcome) {
   int calls = 0;
   auto count = [&](const NativeAudioEvent &) { ++calls; };
   auto errorReply = [](const std::string &message) {
-    Bytes bytes = {
-        12, 3, 7, 5, 'e', 'r', 'r', 'o', 'r', 7, static_cast<std::uint8_t>(message.size())};
-    bytes.insert(bytes.end(), message.begin(), message.end());
-    bytes.push_back(0);
-    return bytes;
+    std::string bytes = "\x0c\x03\x07\x05"
+                        "error\x07";
+    bytes += static_cast<char>(message.size());
+    bytes += message;
+    bytes += '\0';
+    return Bytes(bytes.begin(), bytes.end());
   };
 
   auto empty = NativeBridge::answer(Bytes{12, 0}, count);
