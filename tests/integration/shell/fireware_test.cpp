@@ -1,7 +1,7 @@
-#include "../../unit/shell_qt/captured_log.h"
-#include "../../unit/shell_qt/qt_test_support.h"
 #include "service/fireware.h"
 #include "service/settings_store.h"
+#include "support/captured_log.h"
+#include "support/qt_test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "captured_log.h"
 #include "service/asset.h"
 #include "service/settings_store.h"
+#include "support/captured_log.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>

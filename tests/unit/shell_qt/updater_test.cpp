@@ -1,6 +1,6 @@
-#include "captured_log.h"
-#include "qt_test_support.h"
 #include "service/updater.h"
+#include "support/captured_log.h"
+#include "support/qt_test_support.h"
 
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
