@@ -7,11 +7,12 @@ void LoopThread::start(std::function<void()> entry) {
   loop_ = std::make_shared<AsioLoop>();
   std::promise<void> exited;
   exited_ = exited.get_future().share();
-  thread_ = std::thread([loop = loop_, exited = std::move(exited), entry = std::move(entry)]() mutable {
-    loop->post(entry);
-    loop->run();
-    exited.set_value();
-  });
+  thread_ =
+      std::thread([loop = loop_, exited = std::move(exited), entry = std::move(entry)]() mutable {
+        loop->post(entry);
+        loop->run();
+        exited.set_value();
+      });
 }
 
 void LoopThread::end() {

@@ -29,12 +29,8 @@ namespace qv {
 
 namespace task_detail {
 
-template <class T> struct Value {
-  using type = T;
-};
-template <> struct Value<void> {
-  using type = std::monostate;
-};
+template <class T> struct Value { using type = T; };
+template <> struct Value<void> { using type = std::monostate; };
 
 template <class T> struct State {
   std::optional<typename Value<T>::type> value;

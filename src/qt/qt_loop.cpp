@@ -31,8 +31,7 @@ private:
 
 } // namespace
 
-QtLoop::QtLoop(QObject *context)
-    : context_(context ? context : QCoreApplication::instance()) {}
+QtLoop::QtLoop(QObject *context) : context_(context ? context : QCoreApplication::instance()) {}
 
 QtLoop::~QtLoop() = default;
 

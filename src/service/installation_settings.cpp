@@ -48,9 +48,8 @@ InstallationSettings InstallationSettings::load(const fs::path &file) {
     };
     text("vendorUrl", [&](std::string v) { settings.vendorUrl = std::move(v); });
     text("vendorNotice", [&](std::string v) { settings.vendorNotice = std::move(v); });
-    text("certificateChainFile", [&](std::string v) {
-      settings.certificateChainFile = file.parent_path() / fs::path(v);
-    });
+    text("certificateChainFile",
+         [&](std::string v) { settings.certificateChainFile = file.parent_path() / fs::path(v); });
     text("privateKeyFile",
          [&](std::string v) { settings.privateKeyFile = file.parent_path() / fs::path(v); });
     if (auto *origins = object.if_contains("allowedOrigins")) {

@@ -86,7 +86,9 @@ FileLoggerOutput::FileLoggerOutput() : FileLoggerOutput(Options{}) {}
 FileLoggerOutput::FileLoggerOutput(Options options)
     : options_(std::move(options)), console_(options_.console ? *options_.console : std::cout) {}
 
-FileLoggerOutput::~FileLoggerOutput() { *alive_ = false; }
+FileLoggerOutput::~FileLoggerOutput() {
+  *alive_ = false;
+}
 
 fs::path FileLoggerOutput::getLogFolder() {
   return fs::path(documentsFolder().generic_string() + "/quorvex_ai-logs");
@@ -119,7 +121,8 @@ void FileLoggerOutput::write(std::vector<std::string> entry) {
   queue_.push_back(std::move(joined));
   if (queue_.size() > options_.queueLimit) {
     if (dropped_ == 0)
-      console_ << "Log file queue is full: the oldest entries are dropped until writing works again\n";
+      console_
+          << "Log file queue is full: the oldest entries are dropped until writing works again\n";
     queue_.pop_front();
     ++dropped_;
   }

@@ -81,8 +81,8 @@ private:
   std::deque<std::string> queue_;
   bool writing_ = false;
   bool cleanUpPending_ = true;
-  bool failing_ = false;      // a failure was reported and nothing was written since
-  std::size_t dropped_ = 0;   // entries dropped from a full queue during a failure
+  bool failing_ = false;    // a failure was reported and nothing was written since
+  std::size_t dropped_ = 0; // entries dropped from a full queue during a failure
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -91,12 +91,22 @@ public:
   explicit Logger(std::unique_ptr<FileLoggerOutput> output = std::make_unique<FileLoggerOutput>(),
                   WallClock clock = &std::chrono::system_clock::now);
 
-  template <class M> void trace(const M &message) { log(LogLevel::trace, stringifyMessage(message)); }
-  template <class M> void debug(const M &message) { log(LogLevel::debug, stringifyMessage(message)); }
+  template <class M> void trace(const M &message) {
+    log(LogLevel::trace, stringifyMessage(message));
+  }
+  template <class M> void debug(const M &message) {
+    log(LogLevel::debug, stringifyMessage(message));
+  }
   template <class M> void info(const M &message) { log(LogLevel::info, stringifyMessage(message)); }
-  template <class M> void warning(const M &message) { log(LogLevel::warning, stringifyMessage(message)); }
-  template <class M> void error(const M &message) { log(LogLevel::error, stringifyMessage(message)); }
-  template <class M> void fatal(const M &message) { log(LogLevel::fatal, stringifyMessage(message)); }
+  template <class M> void warning(const M &message) {
+    log(LogLevel::warning, stringifyMessage(message));
+  }
+  template <class M> void error(const M &message) {
+    log(LogLevel::error, stringifyMessage(message));
+  }
+  template <class M> void fatal(const M &message) {
+    log(LogLevel::fatal, stringifyMessage(message));
+  }
 
   // Never throws and never waits.
   void log(LogLevel level, std::string message) noexcept;
@@ -121,6 +131,8 @@ private:
 };
 
 // Shorthand for LoggerService::instance().logger().
-inline Logger &threadLogger() { return LoggerService::instance().logger(); }
+inline Logger &threadLogger() {
+  return LoggerService::instance().logger();
+}
 
 } // namespace qv

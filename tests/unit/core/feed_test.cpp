@@ -44,7 +44,8 @@ TEST_F(FeedTest, EverySubscriberPresentAtDeliveryGetsEachValue) {
   feed.post(2);
   loop->runPending();
   EXPECT_EQ(a, (std::vector<int>{1, 2}));
-  EXPECT_EQ(b, (std::vector<int>{1, 2})) << "present at delivery of 1, though it came after the post";
+  EXPECT_EQ(b, (std::vector<int>{1, 2}))
+      << "present at delivery of 1, though it came after the post";
 }
 
 TEST_F(FeedTest, CancellingDuringDeliveryStopsTheCancelledSubscriberAtOnce) {
@@ -78,7 +79,8 @@ TEST_F(FeedTest, SubscriberCancellingItselfAndJoiningDuringDelivery) {
   feed.post(2);
   loop->runPending();
   EXPECT_EQ(once, std::vector<int>{1});
-  EXPECT_EQ(late, std::vector<int>{2}) << "a subscriber added during delivery gets only later values";
+  EXPECT_EQ(late, std::vector<int>{2})
+      << "a subscriber added during delivery gets only later values";
 }
 
 TEST_F(FeedTest, DestroyedSubscriptionOrFeedDeliversNothingMore) {

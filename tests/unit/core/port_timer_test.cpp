@@ -60,7 +60,8 @@ TEST(AsioLoopTest, TimersAndPostsRunOnTheLoopThread) {
     loopThreadId = std::this_thread::get_id();
     auto steps = std::make_shared<std::vector<std::string>>();
     auto periodic = std::make_shared<Timer>();
-    auto once = std::make_shared<Timer>(Timer::once(*loop, 5ms, [steps] { steps->push_back("once"); }));
+    auto once =
+        std::make_shared<Timer>(Timer::once(*loop, 5ms, [steps] { steps->push_back("once"); }));
     *periodic = Timer::every(*loop, 1ms, [&, steps, periodic, once] {
       steps->push_back("tick");
       if (std::count(steps->begin(), steps->end(), "tick") == 20) {

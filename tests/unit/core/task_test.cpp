@@ -12,7 +12,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Task<int> doubled(Task<int> input) { co_return 2 * co_await input; }
+Task<int> doubled(Task<int> input) {
+  co_return 2 * co_await input;
+}
 
 Task<std::string> describe(Task<int> input) {
   try {
@@ -63,11 +65,11 @@ TEST(TaskTest, ThenObservesOutcomeAndVoidTasksWork) {
 }
 
 // A time-out raced against a completion, as the start of a server or capture does.
-Task<std::string> waitWithTimeout(EventLoop &loop, Task<std::string> work, EventLoop::Duration limit) {
+Task<std::string> waitWithTimeout(EventLoop &loop, Task<std::string> work,
+                                  EventLoop::Duration limit) {
   Completer<std::string> result;
-  auto timer = Timer::once(loop, limit, [result]() mutable {
-    result.fail(std::runtime_error("timed out"));
-  });
+  auto timer = Timer::once(loop, limit,
+                           [result]() mutable { result.fail(std::runtime_error("timed out")); });
   work.then([result](const Task<std::string> &t) mutable {
     try {
       result.complete(t.result());
@@ -101,7 +103,8 @@ TEST(TaskTest, AsioLoopRunsUntilATaskIsDone) {
   Completer<int> completer;
   auto task = doubled(completer.task());
   Timer timer;
-  loop->post([&] { timer = Timer::once(*EventLoop::current(), 5ms, [&] { completer.complete(4); }); });
+  loop->post(
+      [&] { timer = Timer::once(*EventLoop::current(), 5ms, [&] { completer.complete(4); }); });
   EXPECT_TRUE(loop->runUntil([&] { return task.isDone(); }, 5s));
   EXPECT_EQ(task.result(), 8);
 }
