@@ -2,6 +2,7 @@
 
 #include "qt/qt_loop.h"
 #include "service/logger.h"
+#include "service/server/server_launch.h"
 #include "service/settings_store.h"
 
 #include <QApplication>
@@ -13,6 +14,9 @@ int main(int argc, char *argv[]) {
 
   qv::SettingsStore::instance().initialise();
   qv::threadLogger().info("Quorvex AI started");
+
+  // The server runs from launch until the process ends.
+  auto server = qv::launchServer();
 
   return QApplication::exec();
 }
