@@ -123,8 +123,8 @@ ServerService::beginStart(std::optional<Certificate> certificate, std::filesyste
       },
       loop_);
   startTimer_ = Timer::once(*loop_, options_.startTimeout, [weak] {
-    if (auto self = weak.lock())
-      self->starting_->fail(std::runtime_error("Failed to create server"));
+    if (auto self = weak.lock(); self && self->starting_)
+      self->settleStart().fail(std::runtime_error("Failed to create server"));
   });
   ServerStartRequest request{mailbox_->port(), std::move(certificate), std::move(directory),
                              options_.router};
@@ -132,6 +132,13 @@ ServerService::beginStart(std::optional<Certificate> certificate, std::filesyste
       [entry = options_.entry, request = std::move(request),
        kept = std::make_shared<std::shared_ptr<void>>()] { *kept = entry(request); });
   return completer.task();
+}
+
+Completer<std::shared_ptr<ServerService>> ServerService::settleStart() {
+  // The completer is let go at once: its result holds this service.
+  auto completer = std::move(*starting_);
+  starting_.reset();
+  return completer;
 }
 
 void ServerService::abandonStart() {
@@ -147,13 +154,13 @@ void ServerService::onServiceMessage(const ServerServiceMessage &message) {
       [&](const auto &m) {
         using M = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<M, ServerReadyEvent>) {
-          if (starting_ && !starting_->isCompleted()) {
+          if (starting_) {
             startTimer_.cancel();
             serverPort_ = m.sendPort;
             port_ = m.port;
             isRunning_ = true;
             exists_ = true;
-            starting_->complete(shared_from_this());
+            settleStart().complete(shared_from_this());
           } else if (!exists_) {
             logger_.error("Server started after its start had failed; stopping it on port " +
                           std::to_string(m.port));
@@ -162,7 +169,7 @@ void ServerService::onServiceMessage(const ServerServiceMessage &message) {
           }
         } else if constexpr (std::is_same_v<M, ServerStartFailedEvent>) {
           if (starting_)
-            starting_->fail(std::runtime_error(m.message));
+            settleStart().fail(std::runtime_error(m.message));
         } else if constexpr (std::is_same_v<M, ServerStopSuccessEvent>) {
           if (exists_) {
             isRunning_ = false;
@@ -189,11 +196,12 @@ Task<void> ServerService::stop() {
     if (std::holds_alternative<ServerStopSuccessEvent>(message))
       stopped.complete();
   });
-  auto timer = Timer::once(*loop_, options_.stopTimeout, [self, stopped]() mutable {
-    if (self->isRunning_)
-      self->serverThread_->end();
-    stopped.complete();
-  });
+  auto timer =
+      Timer::once(*loop_, options_.stopTimeout, [weak = weak_from_this(), stopped]() mutable {
+        if (auto service = weak.lock(); service && service->isRunning_)
+          service->serverThread_->end();
+        stopped.complete();
+      });
   co_await stopped.task();
 }
 

@@ -75,6 +75,7 @@ private:
                                                   std::filesystem::path directory);
   void onServiceMessage(const ServerServiceMessage &message);
   void abandonStart();
+  Completer<std::shared_ptr<ServerService>> settleStart();
 
   Options options_;
   std::shared_ptr<EventLoop> loop_;
@@ -84,8 +85,8 @@ private:
   Feed<ServerServiceMessage> events_;
   std::unique_ptr<Mailbox<ServerServiceMessage>> mailbox_;
   Feed<ClientCommand> commands_;
-  CommandIntake intake_; // holds recentIds
-  std::optional<Completer<std::shared_ptr<ServerService>>> starting_;
+  CommandIntake intake_;                                              // holds recentIds
+  std::optional<Completer<std::shared_ptr<ServerService>>> starting_; // while starting
   Timer startTimer_;
   int port_ = 0;
   bool isRunning_ = false;

@@ -262,8 +262,11 @@ TEST_F(ServiceTest, RestartsReuseThePortsAndLeakNothing) {
     auto client = connect(*service, commands);
     service->serverPort().post(ClipboardTextEvent("t", {"round"}));
     ASSERT_TRUE(client->readText());
+    std::weak_ptr<ServerService> stopped = service;
     finish(service->stop());
     EXPECT_FALSE(service->isRunning());
+    service.reset();
+    EXPECT_TRUE(stopped.expired()) << "nothing keeps a stopped service";
     EXPECT_TRUE(log.contains("Server stopped"));
   }
   EXPECT_TRUE(test::eventually([&] { return threadCount() == threads; }));
