@@ -120,14 +120,15 @@ void JsonWriter::appendReal(std::string &out, double value) {
     return;
   }
   // The shortest round-trip digits, in scientific form: [-]d[.ddd]e(+|-)xx.
-  char buffer[32];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  const char *p = buffer;
+  char scientific[32];
+  auto result = std::to_chars(scientific, scientific + sizeof scientific, value,
+                              std::chars_format::scientific);
+  const char *p = scientific;
   const char *end = result.ptr;
-  if (*p == '-') {
-    out += '-';
-    ++p;
-  }
+  char text[48]; // laid out here, appended once
+  char *w = text;
+  if (*p == '-')
+    *w++ = *p++;
   char digits[20];
   int count = 0;
   for (; p != end && *p != 'e'; ++p)
@@ -138,27 +139,38 @@ void JsonWriter::appendReal(std::string &out, double value) {
 
   if (exponent >= -6 && exponent < 21) {
     if (exponent >= count - 1) { // an integer
-      out.append(digits, static_cast<std::size_t>(count));
-      out.append(static_cast<std::size_t>(exponent - (count - 1)), '0');
-      out += ".0";
+      std::memcpy(w, digits, static_cast<std::size_t>(count));
+      w += count;
+      for (int k = count - 1; k < exponent; ++k)
+        *w++ = '0';
+      *w++ = '.';
+      *w++ = '0';
     } else if (exponent >= 0) {
-      out.append(digits, static_cast<std::size_t>(exponent + 1));
-      out += '.';
-      out.append(digits + exponent + 1, static_cast<std::size_t>(count - exponent - 1));
+      std::memcpy(w, digits, static_cast<std::size_t>(exponent + 1));
+      w += exponent + 1;
+      *w++ = '.';
+      std::memcpy(w, digits + exponent + 1, static_cast<std::size_t>(count - exponent - 1));
+      w += count - exponent - 1;
     } else {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-exponent - 1), '0');
-      out.append(digits, static_cast<std::size_t>(count));
+      *w++ = '0';
+      *w++ = '.';
+      for (int k = 1; k < -exponent; ++k)
+        *w++ = '0';
+      std::memcpy(w, digits, static_cast<std::size_t>(count));
+      w += count;
     }
-    return;
+  } else {
+    *w++ = digits[0];
+    if (count > 1) {
+      *w++ = '.';
+      std::memcpy(w, digits + 1, static_cast<std::size_t>(count - 1));
+      w += count - 1;
+    }
+    *w++ = 'e';
+    *w++ = exponent < 0 ? '-' : '+';
+    w = std::to_chars(w, text + sizeof text, std::abs(exponent)).ptr;
   }
-  out += digits[0];
-  if (count > 1) {
-    out += '.';
-    out.append(digits + 1, static_cast<std::size_t>(count - 1));
-  }
-  out += exponent < 0 ? "e-" : "e+";
-  appendInteger(out, std::abs(exponent));
+  out.append(text, static_cast<std::size_t>(w - text));
 }
 
 void JsonWriter::appendObject(std::string &out, const boost::json::object &object) {
@@ -185,6 +197,7 @@ void JsonWriter::append(std::string &out, const boost::json::value &value) {
   case boost::json::kind::string: appendString(out, value.get_string()); break;
   case boost::json::kind::array: {
     const auto &array = value.get_array();
+    out.reserve(out.size() + 2 + array.size() * 24);
     out += '[';
     bool first = true;
     for (const auto &item : array) {
