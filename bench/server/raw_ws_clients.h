@@ -115,6 +115,7 @@ private:
   }
 
   void consumeFrames(std::string &pending, std::int64_t now) {
+    std::int64_t sent = 0;
     for (;;) {
       if (pending.size() < 2)
         return;
@@ -138,14 +139,22 @@ private:
       if (pending.size() < header + length)
         return;
       std::string_view frame(pending.data() + header, length);
-      // {"id":"<nanoseconds>",...
-      auto start = frame.find("\"id\":\"");
-      if (start != std::string_view::npos) {
-        std::int64_t sent = std::stoll(std::string(frame.substr(start + 6, 20)));
-        std::lock_guard lock(mutex_);
-        delays_.push_back(static_cast<double>(now - sent) / 1000.0);
+      bool final = static_cast<unsigned char>(pending[0]) & 0x80;
+      bool continuation = (static_cast<unsigned char>(pending[0]) & 0x0f) == 0;
+      // {"id":"<nanoseconds>",... in the message's first frame
+      if (!continuation) {
+        auto start = frame.find("\"id\":\"");
+        sent = start == std::string_view::npos
+                   ? 0
+                   : std::stoll(std::string(frame.substr(start + 6, 20)));
       }
-      ++received_;
+      if (final) {
+        if (sent) {
+          std::lock_guard lock(mutex_);
+          delays_.push_back(static_cast<double>(now - sent) / 1000.0);
+        }
+        ++received_;
+      }
       pending.erase(0, header + length);
     }
   }

@@ -49,6 +49,7 @@ public:
     deflate.server_enable = true;
     ws_.set_option(deflate);
     ws_.read_message_max(limits_.maxClientMessageBytes);
+    ws_.auto_fragment(false); // every message goes out as one frame
     ws_.async_accept(request, [self = this->shared_from_this()](beast::error_code error) {
       self->onAccept(error);
     });
