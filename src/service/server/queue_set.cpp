@@ -1,5 +1,6 @@
 #include "service/server/queue_set.h"
 
+#include <cmath>
 #include <functional>
 #include <string_view>
 
@@ -32,6 +33,8 @@ std::size_t JsonValueHash::operator()(const boost::json::value &value) const {
     double number = numberOf(value);
     if (number == 0)
       number = 0; // -0.0 and 0.0 are the same number
+    if (std::isnan(number))
+      return 0x4e614e; // the reader can yield NaN (for 0e3330); all NaNs are one member
     return mix(3, std::hash<double>{}(number));
   }
   case kind::string: return mix(4, std::hash<std::string_view>{}(value.get_string()));
@@ -53,7 +56,8 @@ std::size_t JsonValueHash::operator()(const boost::json::value &value) const {
 
 bool JsonValueEqual::operator()(const boost::json::value &a, const boost::json::value &b) const {
   if (isNumber(a) || isNumber(b))
-    return isNumber(a) && isNumber(b) && numberOf(a) == numberOf(b);
+    return isNumber(a) && isNumber(b) &&
+           (numberOf(a) == numberOf(b) || (std::isnan(numberOf(a)) && std::isnan(numberOf(b))));
   if (a.kind() != b.kind())
     return false;
   using boost::json::kind;

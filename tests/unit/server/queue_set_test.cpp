@@ -46,6 +46,20 @@ TEST(QueueSetTest, MembersComparedByValue) {
   }
 }
 
+TEST(QueueSetTest, NotANumberIsOneMemberAndIsForgottenCleanly) {
+  // Boost.JSON reads 0e3330 as NaN; such an id must still be found and evicted.
+  auto nan = parse("0e3330");
+  QueueSet set(2);
+  set.add(nan);
+  EXPECT_TRUE(set.has(parse("0e3330")));
+  set.add(value("a"));
+  set.add(value("b"));
+  EXPECT_FALSE(set.has(nan));
+  set.add(value("c"));
+  EXPECT_TRUE(set.has(value("c")));
+  EXPECT_EQ(set.size(), 2u);
+}
+
 TEST(QueueSetTest, AddingAPresentMemberKeepsOneEntry) {
   QueueSet set(2);
   set.add(value("a"));
