@@ -26,4 +26,10 @@ if [ -n "$need_pulse" ]; then
 fi
 
 echo "run: starting Quorvex AI (logs in ~/Documents/quorvex_ai-logs); Ctrl+C ends it"
-build/release/src/quorvex-ai
+# Echo the companion's output and point out the addresses to open.
+build/release/src/quorvex-ai | while IFS= read -r line; do
+  printf '%s\n' "$line"
+  case "$line" in
+    "Server address: "*) echo "run: open ${line#Server address: }" ;;
+  esac
+done

@@ -4,9 +4,31 @@
 #include "qt/qt_loop.h"
 #include "service/asset.h"
 #include "service/logger.h"
+#include "service/server/server_launch.h"
 #include "service/settings_store.h"
 
 #include <QApplication>
+
+namespace {
+
+// Deploys the shipped pages, then starts the server that serves them, the way
+// the main screen will on its start.
+qv::Task<std::shared_ptr<qv::ServerService>> startServices() {
+  qv::AssetService assets(qv::threadLogger());
+  try {
+    co_await assets.ensureCopiedAssets();
+  } catch (const std::exception &e) {
+    qv::threadLogger().error(std::string("Failed to deploy assets: ") + e.what());
+  }
+  try {
+    co_return co_await qv::launchServer(co_await assets.getAppDir());
+  } catch (const std::exception &e) {
+    qv::threadLogger().error(std::string("Failed to start server: ") + e.what());
+    co_return nullptr;
+  }
+}
+
+} // namespace
 
 int main(int argc, char *argv[]) {
   QApplication app(argc, argv);
@@ -17,15 +39,7 @@ int main(int argc, char *argv[]) {
   qv::SettingsStore::instance().initialise();
   qv::threadLogger().info("Quorvex AI started");
 
-  // The server serves the deployed pages: deploy them before it starts.
-  qv::AssetService assets(qv::threadLogger());
-  assets.ensureCopiedAssets().then([](const qv::Task<void> &deployed) {
-    try {
-      deployed.result();
-    } catch (const std::exception &e) {
-      qv::threadLogger().error(std::string("Failed to deploy assets: ") + e.what());
-    }
-  });
+  auto started = startServices();
 
   return QApplication::exec();
 }

@@ -1,0 +1,280 @@
+#pragma once
+// Internal: the HTTP and WebSocket sessions over one stream type. Included
+// only by plain_session.cpp and tls_session.cpp, each instantiating them for
+// its stream.
+//
+// An HTTP session reads requests one after the other (keep-alive, closed after
+// the idle time-out), waits for a request slot, answers from its route table
+// and, when the table asks for it, hands the stream over to a WebSocket
+// session. A WebSocket session reads client messages until the connection
+// ends and writes broadcast texts from its own queue, one write at a time.
+
+#include "service/logger.h"
+#include "service/server/router_core.h"
+#include "service/server/sessions.h"
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+namespace qv::beast_detail {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = boost::asio::ip::tcp;
+
+template <class Stream> void closeStream(Stream &stream) {
+  beast::error_code ignored;
+  auto &lowest = beast::get_lowest_layer(stream);
+  lowest.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  lowest.socket().close(ignored);
+}
+
+template <class Stream>
+class WebSocketSession : public WsConnection,
+                         public std::enable_shared_from_this<WebSocketSession<Stream>> {
+public:
+  WebSocketSession(Stream &&stream, std::weak_ptr<RouterCore> core, const SessionLimits &limits)
+      : ws_(std::move(stream)), core_(std::move(core)), limits_(limits) {}
+
+  void run(http::request<http::string_body> request) {
+    beast::get_lowest_layer(ws_).expires_never();
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    websocket::permessage_deflate deflate;
+    deflate.server_enable = true;
+    ws_.set_option(deflate);
+    ws_.read_message_max(limits_.maxClientMessageBytes);
+    ws_.auto_fragment(false); // every message goes out as one frame
+    ws_.async_accept(request, [self = this->shared_from_this()](beast::error_code error) {
+      self->onAccept(error);
+    });
+  }
+
+  bool send(const std::shared_ptr<const std::string> &text) override {
+    if (closed_)
+      return true;
+    queue_.push_back(text);
+    queuedBytes_ += text->size();
+    if (queue_.size() > limits_.maxQueuedMessages || queuedBytes_ > limits_.maxQueuedBytes) {
+      closeNow();
+      return false;
+    }
+    if (queue_.size() == 1)
+      writeNext();
+    return true;
+  }
+
+  void closeNow() override {
+    if (closed_)
+      return;
+    closed_ = true;
+    closeStream(ws_.next_layer());
+  }
+
+private:
+  void onAccept(beast::error_code error) {
+    auto core = core_.lock();
+    if (error || !core || closed_) {
+      closeNow();
+      return;
+    }
+    core->addSocket(this->shared_from_this());
+    readNext();
+  }
+
+  void readNext() {
+    ws_.async_read(buffer_, [self = this->shared_from_this()](
+                                beast::error_code error, std::size_t) { self->onRead(error); });
+  }
+
+  void onRead(beast::error_code error) {
+    auto core = core_.lock();
+    if (error || !core) {
+      if (core && error == websocket::error::message_too_big)
+        core->logger.error("Closed a WebSocket client whose message was larger than " +
+                           std::to_string(limits_.maxClientMessageBytes) + " bytes");
+      closed_ = true;
+      if (core)
+        core->removeSocket(this);
+      return;
+    }
+    if (ws_.got_text()) {
+      core->onClientText(beast::buffers_to_string(buffer_.data()));
+    } else {
+      std::string bytes = beast::buffers_to_string(buffer_.data());
+      core->onClientBinary(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+    }
+    buffer_.consume(buffer_.size());
+    readNext();
+  }
+
+  void writeNext() {
+    ws_.text(true);
+    const auto &text = *queue_.front();
+    ws_.async_write(boost::asio::buffer(text.data(), text.size()),
+                    [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+                      self->onWrite(error);
+                    });
+  }
+
+  void onWrite(beast::error_code error) {
+    queuedBytes_ -= queue_.front()->size();
+    queue_.pop_front();
+    if (error) {
+      closeNow();
+      if (auto core = core_.lock())
+        core->removeSocket(this);
+      return;
+    }
+    if (!queue_.empty() && !closed_)
+      writeNext();
+  }
+
+  websocket::stream<Stream> ws_;
+  std::weak_ptr<RouterCore> core_;
+  SessionLimits limits_;
+  beast::flat_buffer buffer_;
+  std::deque<std::shared_ptr<const std::string>> queue_; // the front one is being written
+  std::size_t queuedBytes_ = 0;
+  bool closed_ = false;
+};
+
+template <class Stream>
+class HttpSession : public Closable, public std::enable_shared_from_this<HttpSession<Stream>> {
+public:
+  HttpSession(Stream &&stream, std::weak_ptr<RouterCore> core, AppKind app,
+              std::shared_ptr<SessionSet> sessions, const SessionLimits &limits)
+      : stream_(std::move(stream)), core_(std::move(core)), app_(app),
+        sessions_(std::move(sessions)), limits_(limits) {}
+
+  // Begins the session (a TLS session shakes hands first); defined per stream.
+  void start();
+
+  void closeNow() override {
+    if (closed_)
+      return;
+    closed_ = true;
+    if (!upgraded_)
+      closeStream(stream_);
+  }
+
+private:
+  void readNext() {
+    if (closed_)
+      return;
+    parser_.emplace();
+    parser_->body_limit(limits_.maxRequestBytes);
+    beast::get_lowest_layer(stream_).expires_after(limits_.idleTimeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+                       self->onRead(error);
+                     });
+  }
+
+  void onRead(beast::error_code error) {
+    if (closed_)
+      return;
+    if (error == http::error::end_of_stream || error == beast::error::timeout) {
+      closeNow();
+      return;
+    }
+    if (error) {
+      if (error.category() == http::make_error_code(http::error::bad_target).category())
+        answerBadRequest(error.message());
+      else
+        closeNow();
+      return;
+    }
+    auto core = core_.lock();
+    if (!core) {
+      closeNow();
+      return;
+    }
+    beast::get_lowest_layer(stream_).expires_never(); // waiting for a slot is not idling
+    core->acquireRequestSlot([self = this->shared_from_this()] { self->handle(); });
+  }
+
+  void handle() {
+    slot_.emplace(core_);
+    auto core = core_.lock();
+    if (closed_ || !core) {
+      slot_.reset();
+      closeNow();
+      return;
+    }
+    auto request = parser_->release();
+    HttpRequest incoming;
+    incoming.method = std::string(request.method_string());
+    incoming.target = std::string(request.target());
+    if (auto origin = request.find(http::field::origin); origin != request.end())
+      incoming.origin = std::string(origin->value());
+    incoming.host = std::string(request[http::field::host]);
+    incoming.webSocketUpgrade = websocket::is_upgrade(request);
+    const HttpApp &app = app_ == AppKind::secure ? core->secureApp : core->insecureApp;
+    HttpResponse answer = app.handle(incoming);
+    if (answer.upgrade) {
+      slot_.reset();
+      upgraded_ = true;
+      auto ws = std::make_shared<WebSocketSession<Stream>>(std::move(stream_), core_, limits_);
+      sessions_->add(ws);
+      ws->run(std::move(request));
+      return;
+    }
+    write(std::move(answer), request.version(), request.keep_alive(),
+          request.method() == http::verb::head);
+  }
+
+  void answerBadRequest(const std::string &reason) {
+    HttpResponse answer;
+    answer.setHeader("Content-Type", "text/plain; charset=utf-8");
+    answer.end(400, "400 bad request: " + reason);
+    write(std::move(answer), 11, false, false);
+  }
+
+  void write(HttpResponse answer, unsigned version, bool keepAlive, bool head) {
+    auto response = std::make_shared<http::response<http::string_body>>(
+        static_cast<http::status>(answer.status), version);
+    for (auto &[name, value] : answer.headers)
+      response->set(name, value);
+    response->keep_alive(keepAlive);
+    response->body() = std::move(answer.body);
+    response->prepare_payload();
+    if (head) {
+      auto size = response->body().size();
+      response->body().clear();
+      response->content_length(size);
+    }
+    beast::get_lowest_layer(stream_).expires_after(limits_.ioTimeout);
+    http::async_write(
+        stream_, *response,
+        [self = this->shared_from_this(), response,
+         keepAlive](beast::error_code error, std::size_t) { self->onWrite(error, keepAlive); });
+  }
+
+  void onWrite(beast::error_code error, bool keepAlive) {
+    slot_.reset();
+    if (error || !keepAlive) {
+      closeNow();
+      return;
+    }
+    readNext();
+  }
+
+  Stream stream_;
+  std::weak_ptr<RouterCore> core_;
+  AppKind app_;
+  std::shared_ptr<SessionSet> sessions_;
+  SessionLimits limits_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<RequestSlot> slot_;
+  bool closed_ = false;
+  bool upgraded_ = false;
+};
+
+} // namespace qv::beast_detail

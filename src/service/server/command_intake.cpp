@@ -1,0 +1,42 @@
+#include "service/server/command_intake.h"
+
+#include "service/logger.h"
+
+#include <boost/json/parse.hpp>
+
+namespace qv {
+
+std::optional<ClientCommand> CommandIntake::onCommandEvent(const std::string &text) {
+  try {
+    boost::system::error_code error;
+    auto value = boost::json::parse(text, error);
+    if (error)
+      throw std::runtime_error("not JSON: " + error.message());
+    if (!value.is_object())
+      throw std::runtime_error("the message is not a JSON object");
+    const auto &object = value.get_object();
+
+    std::optional<WsEventType> kind;
+    if (const auto *type = object.if_contains("type"); type && type->is_string())
+      kind = wsEventTypeValues().value(type->get_string());
+
+    const auto *idMember = object.if_contains("id");
+    boost::json::value id = idMember ? *idMember : boost::json::value(nullptr);
+    if (recentIds_.has(id)) {
+      logger_.info("duplicate event: " + text);
+      return std::nullopt;
+    }
+    recentIds_.add(std::move(id));
+
+    if (kind == WsEventType::CLIENT_COPY_TEXT_COMMAND)
+      return ClientCopyTextCommand::fromJson(object);
+    if (kind == WsEventType::CLIENT_SCREENSHOT_COMMAND)
+      return ClientScreenShotCommand::fromJson(object);
+    return std::nullopt;
+  } catch (const std::exception &e) {
+    logger_.error("failed to parse command from client: " + text + ", " + e.what());
+    return std::nullopt;
+  }
+}
+
+} // namespace qv

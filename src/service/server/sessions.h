@@ -1,0 +1,21 @@
+#pragma once
+// Internal: starting the HTTP (and WebSocket) session of an accepted socket.
+// The plain and the TLS sessions live in translation units of their own,
+// since each costs a lot to compile.
+
+#include "service/server/listener.h"
+
+#include <boost/asio/ip/tcp.hpp>
+
+namespace qv {
+
+void startPlainSession(boost::asio::ip::tcp::socket socket, std::weak_ptr<RouterCore> core,
+                       AppKind app, const std::shared_ptr<SessionSet> &sessions,
+                       const SessionLimits &limits);
+
+void startTlsSession(boost::asio::ip::tcp::socket socket,
+                     const std::shared_ptr<boost::asio::ssl::context> &tls,
+                     std::weak_ptr<RouterCore> core, AppKind app,
+                     const std::shared_ptr<SessionSet> &sessions, const SessionLimits &limits);
+
+} // namespace qv
