@@ -34,6 +34,12 @@ wine winecfg -v win10 >/dev/null 2>&1
 wine reg add 'HKLM\SOFTWARE\Microsoft\SQMClient' /v MachineId /t REG_SZ \
   /d '{5C3B7E59-4B1E-4D2A-9F0E-7A1C2D3E4F50}' /f /reg:64 >/dev/null 2>&1
 
+# The server's tests use node's "ws" as a Linux client.
+if [ ! -d tests/node/node_modules ]; then
+  (cd tests/node && npm install --no-audit --no-fund --loglevel=error)
+fi
+export QV_NODE_MODULES=${QV_NODE_MODULES:-$PWD/tests/node/node_modules}
+
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw
 

@@ -42,7 +42,7 @@ std::string readText(const fs::path &file) {
 
 // Writes `content` to `file` through a new file readable by the user only
 // (`secret`) or by everyone, replacing any previous one.
-void writeText(const fs::path &file, const std::string &content, bool secret) {
+[[maybe_unused]] void writeText(const fs::path &file, const std::string &content, bool secret) {
   fs::path temporary = file;
   temporary += ".new";
   fs::remove(temporary);

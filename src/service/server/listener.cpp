@@ -43,15 +43,29 @@ std::shared_ptr<asio::ssl::context> makeTlsContext(const Certificate &certificat
 
 namespace {
 
+#ifdef _WIN32
+// SO_EXCLUSIVEADDRUSE as an option of an Asio socket.
+struct ExclusiveAddressUse {
+  int value = 1;
+  template <class Protocol> int level(const Protocol &) const { return SOL_SOCKET; }
+  template <class Protocol> int name(const Protocol &) const { return SO_EXCLUSIVEADDRUSE; }
+  template <class Protocol> const int *data(const Protocol &) const { return &value; }
+  template <class Protocol> std::size_t size(const Protocol &) const { return sizeof value; }
+};
+#endif
+
 // The one place for the options of a listening socket. On POSIX systems
 // SO_REUSEADDR only lets a new listener bind while old connections of the port
-// linger in TIME_WAIT (two listeners still cannot share a port); Windows gives
-// that option another meaning, so it is not set there.
-void applyListenerOptions(tcp::acceptor &acceptor) {
+// linger in TIME_WAIT (two listeners still cannot share a port). Windows gives
+// that option another meaning: a socket with it may bind a port that another
+// program listens on, so a taken port would never make a try fail. There the
+// listener claims its port exclusively instead, which also keeps other
+// programs from binding it while it is open.
+void applyListenerOptions(tcp::acceptor &acceptor, boost::system::error_code &error) {
 #ifndef _WIN32
-  acceptor.set_option(tcp::acceptor::reuse_address(true));
+  acceptor.set_option(tcp::acceptor::reuse_address(true), error);
 #else
-  (void)acceptor;
+  acceptor.set_option(ExclusiveAddressUse{}, error);
 #endif
 }
 
@@ -119,7 +133,7 @@ Listener::Listener(asio::io_context &context, int port, AppKind app,
   auto &acceptor = state_->acceptor;
   acceptor.open(endpoint.protocol(), error);
   if (!error)
-    applyListenerOptions(acceptor);
+    applyListenerOptions(acceptor, error);
   if (!error)
     acceptor.bind(endpoint, error);
   if (!error)

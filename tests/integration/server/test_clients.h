@@ -3,7 +3,7 @@
 // WebSocket client (Beast), a raw TCP peer, and helpers to find free ports and
 // run the server on a thread of its own.
 
-#include "core/loop_thread.h"
+#include "support/server_thread.h"
 
 #include <chrono>
 #include <functional>
@@ -86,39 +86,6 @@ private:
 };
 
 bool portIsFree(int port);
-
-// Runs tasks on a server thread and waits for their result.
-class ServerThread {
-public:
-  ServerThread() {
-    thread_.start([] {});
-  }
-  ~ServerThread() { thread_.end(); }
-
-  template <class F> auto run(F task) -> decltype(task()) {
-    using R = decltype(task());
-    std::promise<R> done;
-    auto result = done.get_future();
-    thread_.loop()->post([&] {
-      try {
-        if constexpr (std::is_void_v<R>) {
-          task();
-          done.set_value();
-        } else {
-          done.set_value(task());
-        }
-      } catch (...) {
-        done.set_exception(std::current_exception());
-      }
-    });
-    return result.get();
-  }
-
-  LoopThread &thread() { return thread_; }
-
-private:
-  LoopThread thread_;
-};
 
 // Waits until `condition()` holds, checking every few milliseconds; false
 // when `limit` passed first.
