@@ -118,8 +118,12 @@ Task<AudioDeviceControllerPtr> EngineAudioService::listen(AudioDevicePtr device)
   auto worker = std::make_shared<AudioCaptureWorker>(link->reports->port(), engine_,
                                                      &endCaptureThread, timings_.pollInterval);
   starting_.insert(link);
-  link->thread->start([worker] { worker->start(); });
+  startCaptureThread(*link->thread, [worker] { worker->start(); });
   return link->result.task();
+}
+
+void EngineAudioService::startCaptureThread(LoopThread &thread, std::function<void()> entry) {
+  thread.start(std::move(entry));
 }
 
 void EngineAudioService::onReport(Link &link, CaptureReport report) {

@@ -20,6 +20,7 @@
 #include "service/audio/capture_thread.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -72,6 +73,10 @@ public:
 
   // The text that ends "Failed to connect to audio device ".
   static std::string describe(const AudioDevice &device);
+
+protected:
+  // Starts the capture thread with `entry` as its first task.
+  virtual void startCaptureThread(LoopThread &thread, std::function<void()> entry);
 
 private:
   using Link = EngineAudioDeviceController::Link;
