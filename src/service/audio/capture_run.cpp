@@ -14,6 +14,7 @@ AudioCaptureRun::AudioCaptureRun(std::unique_ptr<AudioCaptureStream> stream, Aud
 
 void AudioCaptureRun::pass() {
   std::size_t gap = 0;
+  bool received = false;
   for (;;) {
     const auto frames = stream_->nextPacketSize();
     const auto now = clock_();
@@ -21,12 +22,16 @@ void AudioCaptureRun::pass() {
     previousQuery_ = clock_();
     if (frames == 0)
       break;
+    received = true;
     const auto packet = stream_->getPacket();
     accumulator_.appendBufferData(
         resampleAudioData(packet.data, packet.frames, stream_->format(), logger_));
     stream_->releasePacket(packet.frames);
   }
-  accumulator_.appendBufferData(std::span<const float>(zeros_).first(gap));
+  // The time spent on the last packet is covered by the packets still to
+  // come: silence is added only for a pass that received nothing.
+  if (!received)
+    accumulator_.appendBufferData(std::span<const float>(zeros_).first(gap));
 }
 
 // The samples at the streamed rate that fit into the time between two queries,

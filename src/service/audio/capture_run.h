@@ -1,8 +1,8 @@
 #pragma once
 // One capture run's passes over an open engine stream: drain every waiting
-// packet into blocks, then add zeros for the time that the drain's last query
-// measured, so that an endpoint that delivers nothing (a loopback of a silent
-// player) still yields blocks of silence at real time.
+// packet into blocks; when the drain received nothing, add zeros for the time
+// since the previous query, so that an endpoint that delivers nothing (a
+// loopback of a silent player) still yields blocks of silence at real time.
 
 #include "core/event_loop.h"
 #include "service/audio/audio_engine.h"

@@ -139,11 +139,14 @@ public:
 
   const WaveFormat &format() const override { return format_; }
 
+  // Reads the socket only when nothing that arrived earlier waits, so a query
+  // in the middle of a drain costs no system call.
   std::uint32_t nextPacketSize() override {
-    connection_.dispatchPending();
-    if (pa_stream_get_state(stream_) != PA_STREAM_READY)
-      connection_.fail(packetSizeFailed);
-    peek(packetSizeFailed);
+    query();
+    if (bytes_ == 0) {
+      connection_.dispatchPending();
+      query();
+    }
     return static_cast<std::uint32_t>(bytes_ / format_.blockAlign);
   }
 
@@ -165,6 +168,13 @@ public:
   }
 
 private:
+  // A stream whose device went away has failed; the server's error tells why.
+  void query() {
+    if (pa_stream_get_state(stream_) != PA_STREAM_READY)
+      connection_.fail(packetSizeFailed);
+    peek(packetSizeFailed);
+  }
+
   // The fragment at the read index; the same one until it is dropped.
   void peek(const char *message) {
     if (pa_stream_peek(stream_, &data_, &bytes_) < 0)

@@ -51,11 +51,16 @@ TEST_F(CaptureRunTest, SilentEndpointYieldsZeroBlocksAtRealTime) {
   EXPECT_EQ(blocks[0].device.id, "spk");
 }
 
-// While packets flow, the zero run covers only the time between the drain's last
-// two queries; with no time spent there, nothing is added.
+// Time spent on the last packet of a drain is covered by the packets of the
+// next pass: flowing sound gets no zeros however long the drain takes.
 TEST_F(CaptureRunTest, FlowingPacketsPassUnchangedWithoutInsertedZeros) {
   open();
   float next = 1.0f;
+  int queries = 0;
+  stream->onQuery = [&] {
+    if (++queries % 3 == 0)
+      now += 2ms; // a slow last packet of each drain
+  };
   for (int pass = 0; pass < 64; ++pass) {
     now += 12ms;
     for (int p = 0; p < 2; ++p) {
@@ -71,13 +76,31 @@ TEST_F(CaptureRunTest, FlowingPacketsPassUnchangedWithoutInsertedZeros) {
   std::vector<float> expected(all.size());
   std::iota(expected.begin(), expected.end(), 1.0f);
   EXPECT_EQ(all, expected);
+  EXPECT_EQ(run->fill(), 0u);
   EXPECT_EQ(stream->released.size(), 128u);
   EXPECT_EQ(stream->released.front(), 96u);
 }
 
-TEST_F(CaptureRunTest, ZeroRunMeasuresTheLastQueryGapTruncatedAndCapped) {
+// When packets stop, the next empty pass adds the time since the last query
+// of the drain before it; when they start again, they follow on directly.
+TEST_F(CaptureRunTest, SoundStoppingAndStartingAgainStaysInRealTime) {
+  open();
+  stream->packets.push_back(std::vector<float>(160, 0.5f));
+  now += 12ms;
+  run->pass();
+  EXPECT_EQ(run->fill(), 160u);
+  now += 12ms;
+  run->pass(); // nothing arrived: 12 ms of silence
+  EXPECT_EQ(run->fill(), 160u + 192u);
+  stream->packets.push_back(std::vector<float>(160, 0.25f));
+  now += 12ms;
+  run->pass();
+  EXPECT_EQ(run->fill(), 160u + 192u + 160u);
+}
+
+TEST_F(CaptureRunTest, ZeroRunOfAnEmptyPassIsTheMeasuredGapTruncatedAndCapped) {
   struct Case {
-    EventLoop::Duration lastPacketTime; // between the drain's last two queries
+    EventLoop::Duration sinceLastQuery;
     std::size_t zeros;
   } cases[] = {
       {0us, 0}, {62us, 0}, {63us, 1}, {1ms, 16}, {12ms, 192}, {64ms, 1024}, {5s, 1024},
@@ -86,13 +109,9 @@ TEST_F(CaptureRunTest, ZeroRunMeasuresTheLastQueryGapTruncatedAndCapped) {
     SCOPED_TRACE(std::to_string(c.zeros));
     blocks.clear();
     open();
-    stream->packets.push_back(std::vector<float>(100, 1.0f));
-    stream->onQuery = [this, c, queries = 0]() mutable {
-      if (queries++ == 1)
-        now += c.lastPacketTime;
-    };
+    now += c.sinceLastQuery;
     run->pass();
-    EXPECT_EQ(run->fill() + blocks.size() * audioBlockLength, 100 + c.zeros);
+    EXPECT_EQ(run->fill() + blocks.size() * audioBlockLength, c.zeros);
   }
 }
 
