@@ -18,7 +18,7 @@ class PulseAudioEngine : public AudioEngine {
 public:
   // The record stream's fragment: small enough that every poll pass finds the
   // sound that arrived since the previous one.
-  static constexpr int fragmentMs = 10;
+  static constexpr int fragmentMs = 5;
 
   std::vector<AudioDevicePtr> listDevices(AudioDeviceType type) override;
   std::unique_ptr<AudioCaptureStream> openCapture(const AudioDevice &device,

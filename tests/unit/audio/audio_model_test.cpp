@@ -1,5 +1,5 @@
-#include "captured_log.h"
 #include "service/audio/audio.h"
+#include "support/captured_log.h"
 #include "support/manual_loop.h"
 
 #include <gtest/gtest.h>

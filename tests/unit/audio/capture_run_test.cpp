@@ -1,6 +1,6 @@
-#include "captured_log.h"
 #include "fake_audio_engine.h"
 #include "service/audio/capture_run.h"
+#include "support/captured_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "captured_log.h"
 #include "core/asio_loop.h"
 #include "fake_audio_engine.h"
 #include "service/audio/engine_audio_service.h"
+#include "support/captured_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "captured_log.h"
 #include "service/audio/sample_format.h"
+#include "support/captured_log.h"
 
 #include <gtest/gtest.h>
 
