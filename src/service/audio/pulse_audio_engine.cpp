@@ -24,7 +24,6 @@ constexpr const char *deviceFailed = "failed to get audio device";
 constexpr const char *streamFailed = "failed to activate audio client";
 constexpr const char *connectStreamFailed = "failed to initialize audio client";
 constexpr const char *packetSizeFailed = "failed to get next packet size";
-constexpr const char *bufferFailed = "failed to get buffer";
 
 std::string textOf(const char *text) {
   return text ? text : "";
@@ -139,19 +138,22 @@ public:
 
   const WaveFormat &format() const override { return format_; }
 
-  // Reads the socket only when nothing that arrived earlier waits, so a query
-  // in the middle of a drain costs no system call.
+  // Reads what the server has sent once per drain, when nothing that arrived
+  // earlier waits: queries in the middle of a drain cost no system call, and
+  // sound that arrives during a drain waits for the next one.
   std::uint32_t nextPacketSize() override {
     query();
-    if (bytes_ == 0) {
+    if (bytes_ == 0 && !dispatched_) {
       connection_.dispatchPending();
+      dispatched_ = true;
       query();
     }
+    if (bytes_ == 0)
+      dispatched_ = false; // the drain ends here
     return static_cast<std::uint32_t>(bytes_ / format_.blockAlign);
   }
 
   AudioPacket getPacket() override {
-    peek(bufferFailed);
     const auto frames = static_cast<std::uint32_t>(bytes_ / format_.blockAlign);
     if (data_)
       return {data_, frames};
@@ -168,22 +170,18 @@ public:
   }
 
 private:
-  // A stream whose device went away has failed; the server's error tells why.
+  // The fragment at the read index (the same one until it is dropped). A
+  // stream whose device went away has failed; the server's error tells why.
   void query() {
-    if (pa_stream_get_state(stream_) != PA_STREAM_READY)
+    if (pa_stream_get_state(stream_) != PA_STREAM_READY ||
+        pa_stream_peek(stream_, &data_, &bytes_) < 0)
       connection_.fail(packetSizeFailed);
-    peek(packetSizeFailed);
-  }
-
-  // The fragment at the read index; the same one until it is dropped.
-  void peek(const char *message) {
-    if (pa_stream_peek(stream_, &data_, &bytes_) < 0)
-      connection_.fail(message);
   }
 
   PulseConnection connection_;
   pa_stream *stream_ = nullptr;
   WaveFormat format_;
+  bool dispatched_ = false;
   const void *data_ = nullptr;
   std::size_t bytes_ = 0;
   std::vector<float> hole_;
