@@ -67,12 +67,13 @@ void AudioCaptureWorker::fail(std::exception_ptr error) {
   end();
 }
 
-// Closes the endpoint and ends the thread's loop; the thread then returns.
+// Closes the endpoint and ends the thread's loop once what is already queued
+// there (the log file's writer) has run; the thread then returns.
 void AudioCaptureWorker::end() {
   wait_.cancel();
   run_.reset();
   mailbox_->close();
-  endThread_();
+  loop_->post(endThread_);
 }
 
 } // namespace qv

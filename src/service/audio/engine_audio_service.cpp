@@ -118,7 +118,8 @@ Task<AudioDeviceControllerPtr> EngineAudioService::listen(AudioDevicePtr device)
   auto worker = std::make_shared<AudioCaptureWorker>(link->reports->port(), engine_,
                                                      &endCaptureThread, timings_.pollInterval);
   starting_.insert(link);
-  startCaptureThread(*link->thread, [worker] { worker->start(); });
+  // Only the thread holds its worker, so the worker ends on that thread.
+  startCaptureThread(*link->thread, [worker = std::move(worker)] { worker->start(); });
   return link->result.task();
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace qv {
 namespace {
@@ -34,6 +35,7 @@ struct EngineAudioServiceTest : ::testing::Test {
   Subscription subscription;
 
   void SetUp() override {
+    std::filesystem::create_directories(home.path() / "Documents");
     engine->devices = {
         std::make_shared<const AudioDevice>(
             AudioDevice{"Speaker", AudioDeviceType::output, "spk", true}),
@@ -260,6 +262,11 @@ TEST_F(EngineAudioServiceTest, FailuresWhileOpeningTheEndpoint) {
   loop->runUntil([] { return false; }, 50ms);
   EXPECT_EQ(errors.size(), 1u);
   EXPECT_TRUE(blocks.empty());
+  // The capture thread's own logger wrote the refusal to the day's file before the thread ended.
+  std::string written;
+  for (auto &file : std::filesystem::directory_iterator(FileLoggerOutput::getLogFolder()))
+    written += test::readFile(file.path());
+  EXPECT_NE(written.find("\nwindows error unsupprted audio format: 1\n"), std::string::npos);
 }
 
 TEST_F(EngineAudioServiceTest, DestroyingTheServiceEndsItsCaptures) {
