@@ -3,10 +3,9 @@
 namespace qv {
 
 AudioCaptureWorker::AudioCaptureWorker(Port<CaptureReport> mainThread, AudioEnginePtr engine,
-                                       std::function<void()> endThread,
-                                       EventLoop::Duration pollInterval)
+                                       std::function<void()> endThread, CaptureTimings timings)
     : mainThread_(std::move(mainThread)), engine_(std::move(engine)),
-      endThread_(std::move(endThread)), pollInterval_(pollInterval) {}
+      endThread_(std::move(endThread)), timings_(timings) {}
 
 void AudioCaptureWorker::start() {
   loop_ = EventLoop::current();
@@ -32,8 +31,9 @@ void AudioCaptureWorker::begin(const AudioDeviceInitEvent &init) {
     auto stream = engine_->openCapture(init.device, init.config);
     auto sink = [port = mainThread_](const AudioStreamDataEvent &block) { port.post(block); };
     auto clock = [loop = loop_] { return loop->now(); };
-    run_ = std::make_unique<AudioCaptureRun>(std::move(stream), init.device, std::move(sink),
-                                             init.config, std::move(clock));
+    run_ =
+        std::make_unique<AudioCaptureRun>(std::move(stream), init.device, std::move(sink),
+                                          init.config, std::move(clock), timings_.silenceHoldOff);
   } catch (...) {
     fail(std::current_exception());
     return;
@@ -52,7 +52,7 @@ void AudioCaptureWorker::pass() {
     fail(std::current_exception());
     return;
   }
-  wait_ = Timer::once(*loop_, pollInterval_, [this] { pass(); });
+  wait_ = Timer::once(*loop_, timings_.pollInterval, [this] { pass(); });
 }
 
 // A failed engine call goes to the main thread, which reports it; any other

@@ -28,6 +28,13 @@ inline constexpr EventLoop::Duration captureStartTimeout = std::chrono::seconds(
 inline constexpr EventLoop::Duration captureStopGrace = std::chrono::seconds(1); // to forced end
 inline constexpr EventLoop::Duration capturePollInterval = std::chrono::milliseconds(12);
 
+struct CaptureTimings {
+  EventLoop::Duration startTimeout = captureStartTimeout;
+  EventLoop::Duration stopGrace = captureStopGrace;
+  EventLoop::Duration pollInterval = capturePollInterval;
+  EventLoop::Duration silenceHoldOff = captureSilenceHoldOff;
+};
+
 // Main thread → capture thread: `AudioDeviceInitEvent`, `AudioDeviceStopEvent`
 // (anything else is ignored).
 using CaptureCommandPort = Port<AudioDeviceEvent>;
@@ -40,8 +47,7 @@ class AudioCaptureWorker {
 public:
   // `endThread` ends the capture thread's loop (called on the capture thread).
   AudioCaptureWorker(Port<CaptureReport> mainThread, AudioEnginePtr engine,
-                     std::function<void()> endThread,
-                     EventLoop::Duration pollInterval = capturePollInterval);
+                     std::function<void()> endThread, CaptureTimings timings = {});
   AudioCaptureWorker(const AudioCaptureWorker &) = delete;
   AudioCaptureWorker &operator=(const AudioCaptureWorker &) = delete;
 
@@ -58,7 +64,7 @@ private:
   Port<CaptureReport> mainThread_;
   AudioEnginePtr engine_;
   std::function<void()> endThread_;
-  EventLoop::Duration pollInterval_;
+  CaptureTimings timings_;
   std::shared_ptr<EventLoop> loop_; // set on the capture thread
   std::unique_ptr<Mailbox<AudioDeviceEvent>> mailbox_;
   std::unique_ptr<AudioCaptureRun> run_;

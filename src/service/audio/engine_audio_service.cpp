@@ -116,7 +116,7 @@ Task<AudioDeviceControllerPtr> EngineAudioService::listen(AudioDevicePtr device)
   });
   link->thread = std::make_shared<LoopThread>();
   auto worker = std::make_shared<AudioCaptureWorker>(link->reports->port(), engine_,
-                                                     &endCaptureThread, timings_.pollInterval);
+                                                     &endCaptureThread, timings_);
   starting_.insert(link);
   // Only the thread holds its worker, so the worker ends on that thread.
   startCaptureThread(*link->thread, [worker = std::move(worker)] { worker->start(); });

@@ -27,12 +27,6 @@
 
 namespace qv {
 
-struct CaptureTimings {
-  EventLoop::Duration startTimeout = captureStartTimeout;
-  EventLoop::Duration stopGrace = captureStopGrace;
-  EventLoop::Duration pollInterval = capturePollInterval;
-};
-
 class EngineAudioService;
 
 // The handle of one capture running on its own thread.

@@ -19,13 +19,14 @@ struct CaptureRunTest : ::testing::Test {
   FakeCaptureStream *stream = nullptr;
   std::unique_ptr<AudioCaptureRun> run;
 
-  void open(WaveFormat format = test::requestedFormat()) {
+  void open(WaveFormat format = test::requestedFormat(),
+            EventLoop::Duration holdOff = captureSilenceHoldOff) {
     auto owned = std::make_unique<FakeCaptureStream>(format);
     stream = owned.get();
     run = std::make_unique<AudioCaptureRun>(
         std::move(owned), AudioDevice{"Speaker", AudioDeviceType::output, "spk", true},
         [this](const AudioStreamDataEvent &e) { blocks.push_back(e); }, AudioConfig{},
-        [this] { return now; }, &log.logger);
+        [this] { return now; }, holdOff, &log.logger);
   }
   std::vector<float> samples() const {
     std::vector<float> all;
@@ -81,35 +82,84 @@ TEST_F(CaptureRunTest, FlowingPacketsPassUnchangedWithoutInsertedZeros) {
   EXPECT_EQ(stream->released.front(), 96u);
 }
 
-// When packets stop, the next empty pass adds the time since the last query
-// of the drain before it; when they start again, they follow on directly.
-TEST_F(CaptureRunTest, SoundStoppingAndStartingAgainStaysInRealTime) {
+void pushRamp(FakeCaptureStream &stream, float &next, std::size_t length) {
+  std::vector<float> packet(length);
+  for (auto &s : packet)
+    s = next++;
+  stream.packets.push_back(std::move(packet));
+}
+
+// Packets that stall for less than the hold-off follow on directly when they
+// come, with nothing between.
+TEST_F(CaptureRunTest, LatePacketsFollowOnWithoutSilence) {
+  open();
+  float next = 1.0f;
+  for (int pass = 0; pass < 100; ++pass) {
+    now += 12ms;
+    if (pass < 20 || pass >= 35) {
+      pushRamp(*stream, next, 192);
+    } else if (pass == 34) { // the stalled 180 ms arrive at once
+      for (int p = 0; p < 15; ++p)
+        pushRamp(*stream, next, 192);
+    }
+    run->pass();
+  }
+  ASSERT_EQ(samples().size(), 18u * 1024u);
+  std::vector<float> expected(samples().size());
+  std::iota(expected.begin(), expected.end(), 1.0f);
+  EXPECT_EQ(samples(), expected);
+}
+
+// When packets stop for longer than the hold-off, empty passes add zeros for all
+// the time since the last packet, a block at most per pass, and then keep up.
+TEST_F(CaptureRunTest, SilenceAfterSoundCoversTheTimeSinceTheLastPacket) {
   open();
   stream->packets.push_back(std::vector<float>(160, 0.5f));
   now += 12ms;
   run->pass();
-  EXPECT_EQ(run->fill(), 160u);
-  now += 12ms;
-  run->pass(); // nothing arrived: 12 ms of silence
-  EXPECT_EQ(run->fill(), 160u + 192u);
+  const auto lastPacket = now;
+  std::vector<std::size_t> fills;
+  for (int pass = 0; pass < 20; ++pass) {
+    now += 12ms;
+    run->pass();
+    fills.push_back(run->fill() + blocks.size() * audioBlockLength - 160);
+  }
+  // 16 empty passes stay within the 200 ms hold-off; the 17th finds 204 ms of
+  // quiet and adds a block, the next ones catch up to real time.
+  EXPECT_EQ(fills[15], 0u);
+  EXPECT_EQ(fills[16], 1024u);
+  EXPECT_EQ(fills[17], 2048u);
+  EXPECT_EQ(fills[18], 3072u);
+  EXPECT_EQ(fills[19], static_cast<std::size_t>((now - lastPacket) / 1ms * 16)); // 240 ms
+
+  // The sound that comes back follows the silence directly.
   stream->packets.push_back(std::vector<float>(160, 0.25f));
   now += 12ms;
   run->pass();
-  EXPECT_EQ(run->fill(), 160u + 192u + 160u);
+  ASSERT_EQ(blocks.size() * audioBlockLength + run->fill(), 160u + 3840u + 160u);
+  auto all = samples();
+  EXPECT_EQ(all[159], 0.5f);
+  EXPECT_EQ(all[160], 0.0f);
+  EXPECT_EQ(all[160 + 3839], 0.0f);
+  EXPECT_EQ(blocks.size(), 4u);
+  EXPECT_EQ(all.size(), 4096u);
 }
 
-TEST_F(CaptureRunTest, ZeroRunOfAnEmptyPassIsTheMeasuredGapTruncatedAndCapped) {
+TEST_F(CaptureRunTest, ZeroRunIsTheMeasuredQuietTimeTruncatedAndCapped) {
   struct Case {
-    EventLoop::Duration sinceLastQuery;
+    EventLoop::Duration holdOff;
+    EventLoop::Duration quiet;
     std::size_t zeros;
   } cases[] = {
-      {0us, 0}, {62us, 0}, {63us, 1}, {1ms, 16}, {12ms, 192}, {64ms, 1024}, {5s, 1024},
+      {0ms, 0us, 0},        {0ms, 62us, 0},    {0ms, 63us, 1},  {0ms, 1ms, 16},
+      {0ms, 12ms, 192},     {0ms, 64ms, 1024}, {0ms, 5s, 1024}, {200ms, 199ms, 0},
+      {200ms, 200ms, 1024}, {200ms, 5s, 1024},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::to_string(c.zeros));
     blocks.clear();
-    open();
-    now += c.sinceLastQuery;
+    open(test::requestedFormat(), c.holdOff);
+    now += c.quiet;
     run->pass();
     EXPECT_EQ(run->fill() + blocks.size() * audioBlockLength, c.zeros);
   }
