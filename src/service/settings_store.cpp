@@ -30,11 +30,13 @@ void SettingsStore::initialise(std::optional<fs::path> file, std::ostream *error
   if (!fs::exists(path_))
     writeFile("");
 
-  std::ifstream in(path_, std::ios::binary);
-  if (!in)
-    throw std::system_error(errno, std::generic_category(), "cannot read " + path_.string());
   std::ostringstream content;
-  content << in.rdbuf();
+  { // closed before any rewrite: Windows refuses to replace a file that is open
+    std::ifstream in(path_, std::ios::binary);
+    if (!in)
+      throw std::system_error(errno, std::generic_category(), "cannot read " + path_.string());
+    content << in.rdbuf();
+  }
 
   boost::system::error_code error;
   auto value = boost::json::parse(content.str(), error);

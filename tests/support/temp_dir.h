@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -14,8 +15,18 @@ namespace qv::test {
 class TempDir {
 public:
   TempDir() {
+#ifdef _WIN32
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (;;) {
+      path_ = std::filesystem::temp_directory_path() / ("qv-test-" + std::to_string(random()));
+      if (std::filesystem::create_directory(path_))
+        break;
+    }
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "qv-test-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
+#endif
   }
   ~TempDir() {
     std::error_code ignored;
@@ -24,8 +35,12 @@ public:
   TempDir(const TempDir &) = delete;
   TempDir &operator=(const TempDir &) = delete;
 
-  const std::filesystem::path &path() const { return path_; }
-  std::filesystem::path operator/(const std::string &name) const { return path_ / name; }
+  const std::filesystem::path &path() const {
+    return path_;
+  }
+  std::filesystem::path operator/(const std::string &name) const {
+    return path_ / name;
+  }
 
 private:
   std::filesystem::path path_;
@@ -36,16 +51,22 @@ public:
   ScopedEnv(std::string name, const std::string &value) : name_(std::move(name)) {
     if (const char *old = std::getenv(name_.c_str()))
       old_ = old;
-    ::setenv(name_.c_str(), value.c_str(), 1);
+    set(value.c_str());
   }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    else
-      ::unsetenv(name_.c_str());
-  }
+  ~ScopedEnv() { set(old_ ? old_->c_str() : nullptr); }
 
 private:
+  void set(const char *value) {
+#ifdef _WIN32
+    ::_putenv_s(name_.c_str(), value ? value : ""); // an empty value removes the variable
+#else
+    if (value)
+      ::setenv(name_.c_str(), value, 1);
+    else
+      ::unsetenv(name_.c_str());
+#endif
+  }
+
   std::string name_;
   std::optional<std::string> old_;
 };

@@ -6,6 +6,7 @@
 // Everything here runs on the main thread; capture threads reach it only
 // through messages, which are copies.
 
+#include "bridge/audio_device_type.h"
 #include "core/feed.h"
 #include "core/task.h"
 
@@ -21,9 +22,6 @@
 namespace qv {
 
 class Logger;
-
-// The kind of an endpoint. The indices are part of the native host channel.
-enum class AudioDeviceType { input = 0, output = 1 };
 
 // One endpoint as a listing gives it. A record is made once per listing and
 // never changed; two records are the same device only if they are the same

@@ -4,6 +4,7 @@
 // resource; on Linux from the values the build was configured with.
 
 #include <string>
+#include <string_view>
 
 namespace qv {
 
@@ -16,5 +17,13 @@ struct PackageInfo {
 
 // Read once per process and kept.
 const PackageInfo &packageInfo();
+
+// A product version text split at its first "+": "1.2.3+45" gives the version
+// "1.2.3" and the build number "45"; a missing part is the empty text.
+struct ProductVersion {
+  std::string version;
+  std::string buildNumber;
+};
+ProductVersion splitProductVersion(std::string_view text);
 
 } // namespace qv

@@ -32,7 +32,7 @@ struct PulseAudioServiceTest : ::testing::Test {
   void SetUp() override {
     ASSERT_NO_THROW(test::commandOutput("pactl info >/dev/null"))
         << "no sound server: run the tests through scripts/test.sh";
-    service = std::make_unique<PulseAudioService>(CaptureTimings{}, &log.logger);
+    service = std::make_unique<PulseAudioService>(CaptureTimings{}, &log.logger());
     subscription = service->events.subscribe([this](const AudioStreamEvent &event) {
       if (auto *block = std::get_if<AudioStreamDataEvent>(&event)) {
         auto &list = samples[block->device.id];
@@ -236,7 +236,11 @@ TEST_F(PulseAudioServiceTest, UnloadingTheSinkDuringACaptureEndsItWithOneError) 
   EXPECT_TRUE(
       errors[0].ends_with(")] failed to get next packet size, failed to get next packet size"))
       << errors[0];
-  EXPECT_NE(log.console.str().find("\nwindows audio check error: -"), std::string::npos);
+  auto logged = log.messages();
+  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string &m) {
+    return m.starts_with("windows audio check error: -") &&
+           m.ends_with(", failed to get next packet size");
+  }));
   EXPECT_EQ(blocks["test_unplug"], blocksAtError) << "the blocks stop";
   EXPECT_TRUE(handle->isRunning) << "until stop is called";
 

@@ -2,6 +2,7 @@
 #include "support/captured_log.h"
 #include "support/manual_loop.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -50,7 +51,7 @@ public:
 
 struct AudioModelTest : ::testing::Test, test::ManualLoopFixture {
   test::CapturedLog log;
-  Logger &logger = log.logger;
+  Logger &logger = log.logger();
 };
 
 TEST_F(AudioModelTest, PermissionIsGrantedAndNeverRequested) {
@@ -67,8 +68,8 @@ TEST_F(AudioModelTest, PermissionIsGrantedAndNeverRequested) {
   } catch (const std::exception &error) {
     EXPECT_STREQ(error.what(), "do not request permission on windows");
   }
-  EXPECT_NE(log.console.str().find("[E]"), std::string::npos);
-  EXPECT_TRUE(log.has("do not request permission on windows"));
+  EXPECT_THAT(log.lines(),
+              ::testing::Contains(test::LogLine{'E', "do not request permission on windows"}));
 }
 
 TEST_F(AudioModelTest, ServiceHoldsTheFixedConfig) {

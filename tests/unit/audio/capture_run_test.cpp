@@ -2,6 +2,7 @@
 #include "service/audio/capture_run.h"
 #include "support/captured_log.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -26,7 +27,7 @@ struct CaptureRunTest : ::testing::Test {
     run = std::make_unique<AudioCaptureRun>(
         std::move(owned), AudioDevice{"Speaker", AudioDeviceType::output, "spk", true},
         [this](const AudioStreamDataEvent &e) { blocks.push_back(e); }, AudioConfig{},
-        [this] { return now; }, holdOff, &log.logger);
+        [this] { return now; }, holdOff, &log.logger());
   }
   std::vector<float> samples() const {
     std::vector<float> all;
@@ -195,7 +196,8 @@ TEST_F(CaptureRunTest, FailuresEscapeThePass) {
   open(pcm24);
   stream->packets.push_back(std::vector<float>(4, 0.0f));
   EXPECT_THROW(run->pass(), UnsupportedAudioFormat);
-  EXPECT_TRUE(log.has("windows error unsupprted audio format: 1"));
+  EXPECT_THAT(log.lines(),
+              ::testing::Contains(test::LogLine{'E', "windows error unsupprted audio format: 1"}));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "service/audio/engine_audio_service.h"
 #include "support/captured_log.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,7 +50,7 @@ struct EngineAudioServiceTest : ::testing::Test {
 
   template <class S> void make() {
     subscription.cancel();
-    service = std::make_unique<S>(engine, timings, &log.logger);
+    service = std::make_unique<S>(engine, timings, &log.logger());
     subscription = service->events.subscribe([this](const AudioStreamEvent &event) {
       if (auto *block = std::get_if<AudioStreamDataEvent>(&event))
         blocks.push_back(*block);
@@ -115,7 +116,9 @@ TEST_F(EngineAudioServiceTest, FailedEngineCallIsReportedOnTheFeedAndInTheLog) {
   EXPECT_EQ(errors,
             std::vector<std::string>{"[ERR(-2147024891)] failed to enumerate audio devices, "
                                      "failed to enumerate audio devices"});
-  EXPECT_TRUE(log.has("windows audio check error: -2147024891, failed to enumerate audio devices"));
+  EXPECT_THAT(log.lines(), ::testing::Contains(test::LogLine{
+                               'E', "windows audio check error: -2147024891, failed to enumerate "
+                                    "audio devices"}));
 
   // Other failures (the engine could not even start) are not reported there.
   engine->listFailure = [] { throw std::runtime_error("no enumerator"); };
@@ -226,7 +229,9 @@ TEST_F(EngineAudioServiceTest, FailedCallOnTheCaptureThreadEndsTheRunWithOneErro
   ASSERT_TRUE(runUntil([&] { return !errors.empty(); }));
   EXPECT_EQ(errors[0], "[ERR(-2004287484)] failed to get next packet size, failed to get next "
                        "packet size");
-  EXPECT_TRUE(log.has("windows audio check error: -2004287484, failed to get next packet size"));
+  EXPECT_THAT(log.lines(), ::testing::Contains(test::LogLine{
+                               'E', "windows audio check error: -2004287484, failed to get next "
+                                    "packet size"}));
   EXPECT_TRUE(workerOf(handle).finishedWithin(5s)) << "the capture thread ends";
   auto count = blocks.size();
   loop->runUntil([] { return false; }, 100ms);

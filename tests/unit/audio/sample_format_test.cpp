@@ -160,15 +160,14 @@ TEST(ResampleAudioDataTest, RefusesFormatsItCannotRead) {
   for (const auto &c : cases) {
     CapturedLog log;
     try {
-      resampleAudioData(samples, 4, c.format, &log.logger);
+      resampleAudioData(samples, 4, c.format, &log.logger());
       ADD_FAILURE() << "accepted tag " << c.logged;
     } catch (const UnsupportedAudioFormat &error) {
       EXPECT_STREQ(error.what(), "Unsupported audio format");
     }
-    EXPECT_NE(log.console.str().find("[E]"), std::string::npos);
-    EXPECT_NE(log.console.str().find("\nwindows error unsupprted audio format: " + c.logged + "\n"),
-              std::string::npos)
-        << log.console.str();
+    const std::vector<test::LogLine> expected = {
+        {'E', "windows error unsupprted audio format: " + c.logged}};
+    EXPECT_EQ(log.lines(), expected);
   }
 }
 

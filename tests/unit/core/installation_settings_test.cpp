@@ -21,15 +21,17 @@ TEST(InstallationSettingsTest, DefaultsWhenTheFileIsMissingOrBroken) {
 
 TEST(InstallationSettingsTest, ReadsEveryMember) {
   test::TempDir temp;
+  auto absoluteKey = temp / "abs" / "key.pem"; // absolute on every system
   test::writeFile(temp / "installation.json", R"({
     "vendorUrl": "http://127.0.0.1:9999", "vendorNotice": "Notice",
-    "certificateChainFile": "cert/chain.pem", "privateKeyFile": "/abs/key.pem",
+    "certificateChainFile": "cert/chain.pem", "privateKeyFile": ")" +
+                                                  absoluteKey.generic_string() + R"(",
     "allowedOrigins": ["https://a.example", 3, "http://b.example:8080"]})");
   auto settings = InstallationSettings::load(temp / "installation.json");
   EXPECT_EQ(settings.vendorUrl, "http://127.0.0.1:9999");
   EXPECT_EQ(settings.vendorNotice, "Notice");
   EXPECT_EQ(settings.certificateChainFile, temp / "cert/chain.pem");
-  EXPECT_EQ(settings.privateKeyFile, std::filesystem::path("/abs/key.pem"));
+  EXPECT_EQ(settings.privateKeyFile, absoluteKey);
   EXPECT_EQ(settings.allowedOrigins,
             (std::vector<std::string>{"https://a.example", "http://b.example:8080"}));
 }

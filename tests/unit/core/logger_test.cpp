@@ -130,7 +130,9 @@ TEST_F(FileLoggerTest, CleanUpDeletesOnlyDirectLogFilesAgedTwoWholeDays) {
     test::writeFile(folder / name, "x");
     age(folder / name, spec.first);
   }
+#ifndef _WIN32 // the mingw runtime cannot set a folder's time; the folder stays new there
   age(folder / "old.log", 100h);
+#endif
 
   auto logger = makeLogger();
   logger->info("trigger");
@@ -187,6 +189,9 @@ TEST_F(FileLoggerTest, QueueIsBoundedWhileWritingFails) {
 // Two threads, each with its own logger through LoggerService, append to the
 // same file: every entry whole, each thread's entries in its order.
 TEST(LoggerServiceTest, TwoThreadsInterleaveWholeEntries) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the log folder follows HOME only on Linux; on Windows it is the known folder";
+#endif
   test::TempDir home;
   test::ScopedEnv env("HOME", home.path().string());
   test::ScopedEnv noXdg("XDG_CONFIG_HOME", (home / "config").string());

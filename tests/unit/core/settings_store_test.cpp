@@ -1,3 +1,4 @@
+#include "service/platform/paths.h"
 #include "service/settings_store.h"
 #include "support/temp_dir.h"
 
@@ -74,6 +75,11 @@ TEST_F(SettingsStoreTest, SecondInitialiseDoesNothing) {
 }
 
 TEST_F(SettingsStoreTest, DefaultFileLivesInTheDocumentsFolder) {
+#ifdef _WIN32
+  // The Documents known folder; it follows HOME only on Linux.
+  EXPECT_EQ(SettingsStore::defaultPath(), documentsFolder() / SettingsStore::fileName);
+  return;
+#endif
   test::ScopedEnv home("HOME", temp.path().string());
   test::ScopedEnv config("XDG_CONFIG_HOME", (temp / "config").string());
   EXPECT_EQ(SettingsStore::defaultPath(), temp / "Documents" / SettingsStore::fileName);

@@ -1,0 +1,4 @@
+// A program that exists only for the version resource it carries.
+int main() {
+  return 0;
+}
