@@ -131,32 +131,31 @@ private:
   std::shared_ptr<State> state_;
 };
 
-template <class T> struct Task<T>::promise_type {
-  std::shared_ptr<State> state = std::make_shared<State>();
+namespace task_detail {
 
-  Task get_return_object() { return Task(state); }
+// What the promises of Task<T> and Task<void> share.
+template <class T> struct PromiseBase {
+  std::shared_ptr<State<T>> state = std::make_shared<State<T>>();
+
+  Task<T> get_return_object() { return Task<T>(state); }
   std::suspend_never initial_suspend() noexcept { return {}; }
   std::suspend_never final_suspend() noexcept { return {}; }
   void unhandled_exception() {
     state->error = std::current_exception();
-    state->settle();
-  }
-  template <class V> void return_value(V &&value) {
-    state->value.emplace(std::forward<V>(value));
     state->settle();
   }
 };
 
-template <> struct Task<void>::promise_type {
-  std::shared_ptr<State> state = std::make_shared<State>();
+} // namespace task_detail
 
-  Task get_return_object() { return Task(state); }
-  std::suspend_never initial_suspend() noexcept { return {}; }
-  std::suspend_never final_suspend() noexcept { return {}; }
-  void unhandled_exception() {
-    state->error = std::current_exception();
-    state->settle();
+template <class T> struct Task<T>::promise_type : task_detail::PromiseBase<T> {
+  template <class V> void return_value(V &&value) {
+    this->state->value.emplace(std::forward<V>(value));
+    this->state->settle();
   }
+};
+
+template <> struct Task<void>::promise_type : task_detail::PromiseBase<void> {
   void return_void() {
     state->value.emplace();
     state->settle();
