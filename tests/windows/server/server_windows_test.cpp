@@ -15,7 +15,6 @@
 
 #include <fstream>
 #include <random>
-#include <sstream>
 
 namespace qv {
 namespace {
@@ -68,57 +67,6 @@ int findFreePorts(int count) {
   }
   throw std::runtime_error("no free port range");
 }
-
-// A Linux program started from the test, its output going to a file. The
-// shell reports its process id first, so the program can be ended.
-class LinuxPeer {
-public:
-  LinuxPeer(const test::TempDir &dir, const std::string &name, const std::string &command)
-      : output_(dir / (name + ".out")) {
-    std::ofstream(output_).flush();
-    auto file = "'" + test::linuxPath(output_) + "'";
-    std::string script = "echo $$ >> " + file + "; exec " + command + " >> " + file + " 2>&1";
-    if (HANDLE process = test::startProgram(L"/bin/sh -c " + test::quoteArgument(toWide(script))))
-      CloseHandle(process);
-  }
-  ~LinuxPeer() {
-    auto all = lines();
-    if (!all.empty() && !all[0].empty())
-      test::runLinuxShell("kill " + all[0] + " 2>/dev/null; true");
-  }
-  LinuxPeer(const LinuxPeer &) = delete;
-  LinuxPeer &operator=(const LinuxPeer &) = delete;
-
-  // The complete lines written so far, the process id first.
-  std::vector<std::string> lines() const {
-    std::ifstream in(output_, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    std::vector<std::string> result;
-    std::string text = content.str();
-    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-      result.push_back(text.substr(at, end - at));
-    return result;
-  }
-
-  // The output lines after the process id once `done` holds for them (or the
-  // limit, which only keeps a broken test from hanging, has passed).
-  std::vector<std::string>
-  outputWhen(const std::function<bool(const std::vector<std::string> &)> &done,
-             std::chrono::milliseconds limit = 20s) const {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      auto all = lines();
-      std::vector<std::string> output(all.empty() ? all.end() : all.begin() + 1, all.end());
-      if (done(output) || std::chrono::steady_clock::now() > deadline)
-        return output;
-      Sleep(10);
-    }
-  }
-
-private:
-  std::filesystem::path output_;
-};
 
 bool hasLineStartingWith(const std::vector<std::string> &lines, const std::string &prefix) {
   for (const auto &line : lines)
@@ -190,14 +138,15 @@ TEST_F(ServerUnderWineTest, HealthAndConfigAnswerALinuxClient) {
   EXPECT_NE(config.second.find(R"("platform":"windows")"), std::string::npos) << config.second;
 }
 
+// The holder keeps the port while the test's folder exists.
 TEST_F(ServerUnderWineTest, APortHeldByALinuxProgramMovesTheServerOneUp) {
   int base = findFreePorts(3);
-  LinuxPeer holder(dir, "holder",
-                   node("tests/windows/server/linux_peer.js", "hold " + std::to_string(base)));
-  auto said = holder.outputWhen([](const auto &lines) {
-    return hasLineStartingWith(lines, "listening") || hasLineStartingWith(lines, "error");
-  });
-  ASSERT_TRUE(hasLineStartingWith(said, "listening")) << ::testing::PrintToString(said);
+  test::LinuxProcess holder(
+      dir.path(), "holder",
+      node("tests/windows/server/linux_peer.js",
+           "hold " + std::to_string(base) + " '" + test::linuxPath(dir.path()) + "'"));
+  auto said = holder.linesWhen([](const auto &lines) { return !lines.empty(); });
+  ASSERT_EQ(said, std::vector<std::string>{"listening"});
 
   EXPECT_EQ(start(base), base + 1);
   EXPECT_EQ(log.count("Failed to listen to "), 1u);
@@ -221,10 +170,11 @@ TEST_F(ServerUnderWineTest, TheListenerHoldsItsPortExclusively) {
 TEST_F(ServerUnderWineTest, ALinuxWebSocketClientReceivesABroadcast) {
   int base = findFreePorts(2);
   ASSERT_EQ(start(base), base);
-  LinuxPeer client(dir, "ws",
-                   node("tests/node/ws_client.js", "ws://127.0.0.1:" + std::to_string(base) +
-                                                       "/ws --expect 1 --timeout 20000"));
-  auto opened = client.outputWhen([](const auto &lines) {
+  test::LinuxProcess client(
+      dir.path(), "ws",
+      node("tests/node/ws_client.js",
+           "ws://127.0.0.1:" + std::to_string(base) + "/ws --expect 1 --timeout 20000"));
+  auto opened = client.linesWhen([](const auto &lines) {
     return hasLineStartingWith(lines, "open") || hasLineStartingWith(lines, "close") ||
            hasLineStartingWith(lines, "timeout");
   });
@@ -233,8 +183,7 @@ TEST_F(ServerUnderWineTest, ALinuxWebSocketClientReceivesABroadcast) {
       [&] { return server.run([&] { return router->socketCount(); }) == 1; }));
 
   server.run([&] { router->broadcast(ClipboardTextEvent("id-7", {"from wine"}).toJson()); });
-  auto said = client.outputWhen(
-      [](const auto &lines) { return lines.size() >= 3 || hasLineStartingWith(lines, "timeout"); });
+  auto said = client.linesWhen([](const auto &lines) { return lines.size() >= 3; });
   EXPECT_EQ(
       said,
       (std::vector<std::string>{

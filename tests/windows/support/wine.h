@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace qv::test {
 
@@ -92,8 +94,8 @@ inline DWORD runLinuxShell(const std::string &command,
                 ("qv-shell-" + std::to_string(GetCurrentProcessId()) + "-" +
                  std::to_string(++runs) + ".status");
   auto statusPath = linuxPath(status);
-  std::string script = "(" + command + "); echo $? > '" + statusPath + ".part'; mv '" +
-                       statusPath + ".part' '" + statusPath + "'";
+  std::string script = "(" + command + "); echo $? > '" + statusPath + ".part'; mv '" + statusPath +
+                       ".part' '" + statusPath + "'";
   if (HANDLE process = startProgram(L"/bin/sh -c " + quoteArgument(toWide(script))))
     CloseHandle(process);
   auto deadline = std::chrono::steady_clock::now() + limit;
@@ -107,6 +109,53 @@ inline DWORD runLinuxShell(const std::string &command,
   std::filesystem::remove(status);
   return code;
 }
+
+// A Linux program running in the background, started through the shell on the
+// Linux side of Wine; its output lines go to a file. The program must end by
+// itself (tests tell it when, through a file or its own time limit): a Linux
+// program ended by a signal from a test has upset the Wine test process.
+class LinuxProcess {
+public:
+  // `command` is one simple command, which the shell replaces itself with;
+  // the output goes to the file `name`.out in `folder`.
+  LinuxProcess(const std::filesystem::path &folder, const std::string &name,
+               const std::string &command)
+      : output_(folder / (name + ".out")) {
+    std::ofstream(output_).flush();
+    std::string script = "exec " + command + " > '" + linuxPath(output_) + "' 2>&1";
+    if (HANDLE process = startProgram(L"/bin/sh -c " + quoteArgument(toWide(script))))
+      CloseHandle(process);
+  }
+  LinuxProcess(const LinuxProcess &) = delete;
+  LinuxProcess &operator=(const LinuxProcess &) = delete;
+
+  // The complete lines the program has written so far.
+  std::vector<std::string> lines() const {
+    std::ifstream in(output_, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> result;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+      result.push_back(text.substr(at, end - at));
+    return result;
+  }
+
+  // The lines once `done` holds for them, or once `limit` has passed (the
+  // limit only keeps a broken test from hanging).
+  std::vector<std::string>
+  linesWhen(const std::function<bool(const std::vector<std::string> &)> &done,
+            std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      auto all = lines();
+      if (done(all) || std::chrono::steady_clock::now() > deadline)
+        return all;
+      Sleep(10);
+    }
+  }
+
+private:
+  std::filesystem::path output_;
+};
 
 // Dispatches the calling thread's Windows messages until `done()` or `limit`;
 // true when `done()`. The limit only keeps a broken test from hanging.
