@@ -1,12 +1,27 @@
-// Encoding one audio event of 1024 samples: our writer against Boost.JSON's
-// serializer on the same value, in the same run.
+// Encoding one audio event of 1024 samples, against Boost.JSON's serializer on
+// the same event, in the same run.
+//
+// What each side measures, per event, from the same event record to its text:
+//   ours          event.toJsonText(): the text written straight from the
+//                 samples (what the server's broadcast runs);
+//   ours via value JsonWriter::write(event.toJson()): our writer over the JSON
+//                 value, building the value included;
+//   boost         boost::json::serialize(event.toJson()): Boost.JSON's
+//                 serializer, building the same value included;
+//   boost serialize only  boost::json::serialize(value) of a value built once
+//                 before the loop.
+// BM_EncodeRatioToBoostJson interleaves ours and the reference in the same
+// loop and times each on the thread's CPU clock (the machine is shared, so wall
+// time would count other processes); "ratio" below 1 means ours is faster.
+// BM_ToChars* give the floor: std::to_chars on the widened samples alone.
 #include "service/server/json_writer.h"
 #include "service/server/wire.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/json/serialize.hpp>
 
-#include <chrono>
+#include <charconv>
+#include <ctime>
 #include <random>
 
 namespace {
@@ -23,9 +38,16 @@ qv::AudioDataEvent makeEvent() {
 void BM_EncodeAudioEvent(benchmark::State &state) {
   auto event = makeEvent();
   for (auto _ : state)
-    benchmark::DoNotOptimize(qv::JsonWriter::write(event.toJson()));
+    benchmark::DoNotOptimize(event.toJsonText());
 }
 BENCHMARK(BM_EncodeAudioEvent)->Unit(benchmark::kMicrosecond);
+
+void BM_EncodeAudioEventViaJsonValue(benchmark::State &state) {
+  auto event = makeEvent();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(qv::JsonWriter::write(event.toJson()));
+}
+BENCHMARK(BM_EncodeAudioEventViaJsonValue)->Unit(benchmark::kMicrosecond);
 
 void BM_EncodeAudioEventBoostJson(benchmark::State &state) {
   auto event = makeEvent();
@@ -34,25 +56,94 @@ void BM_EncodeAudioEventBoostJson(benchmark::State &state) {
 }
 BENCHMARK(BM_EncodeAudioEventBoostJson)->Unit(benchmark::kMicrosecond);
 
-// Both, interleaved, with the ratio as a counter (below 1: ours is faster).
-void BM_EncodeRatioToBoostJson(benchmark::State &state) {
+void BM_BoostJsonSerializeOnly(benchmark::State &state) {
+  auto value = makeEvent().toJson();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(boost::json::serialize(value));
+}
+BENCHMARK(BM_BoostJsonSerializeOnly)->Unit(benchmark::kMicrosecond);
+
+// The digits alone: std::to_chars on each widened sample, per number.
+template <bool Scientific> void BM_ToCharsPerSample(benchmark::State &state) {
   auto event = makeEvent();
-  using Clock = std::chrono::steady_clock;
-  Clock::duration ours{}, reference{};
+  char text[64];
   for (auto _ : state) {
-    auto a = Clock::now();
-    benchmark::DoNotOptimize(qv::JsonWriter::write(event.toJson()));
-    auto b = Clock::now();
-    benchmark::DoNotOptimize(boost::json::serialize(event.toJson()));
-    auto c = Clock::now();
-    ours += b - a;
-    reference += c - b;
+    for (float sample : event.payload.data) {
+      auto value = static_cast<double>(sample);
+      auto result =
+          Scientific ? std::to_chars(text, text + sizeof text, value, std::chars_format::scientific)
+                     : std::to_chars(text, text + sizeof text, value);
+      benchmark::DoNotOptimize(result.ptr);
+    }
   }
-  auto n = static_cast<double>(state.iterations());
-  state.counters["ours_us"] = std::chrono::duration<double, std::micro>(ours).count() / n;
-  state.counters["boost_us"] = std::chrono::duration<double, std::micro>(reference).count() / n;
-  state.counters["ratio"] = std::chrono::duration<double>(ours).count() /
-                            std::chrono::duration<double>(reference).count();
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(event.payload.data.size()));
+}
+BENCHMARK(BM_ToCharsPerSample<true>)->Name("BM_ToCharsScientificPerSample");
+BENCHMARK(BM_ToCharsPerSample<false>)->Name("BM_ToCharsShortestPerSample");
+
+// Our full real formatter, per number.
+void BM_WriteRealPerSample(benchmark::State &state) {
+  auto event = makeEvent();
+  char text[qv::JsonWriter::realRoom];
+  for (auto _ : state)
+    for (float sample : event.payload.data)
+      benchmark::DoNotOptimize(qv::JsonWriter::writeReal(text, static_cast<double>(sample)));
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(event.payload.data.size()));
+}
+BENCHMARK(BM_WriteRealPerSample);
+
+double threadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Ours and the references interleaved, a few events of each per iteration in
+// alternating order, each timed on the thread's CPU clock.
+void BM_EncodeRatioToBoostJson(benchmark::State &state) {
+  constexpr int eventsPerTurn = 8;
+  auto event = makeEvent();
+  auto builtValue = event.toJson();
+  double ours = 0, reference = 0, serializeOnly = 0;
+  auto timeOurs = [&] {
+    double start = threadSeconds();
+    for (int i = 0; i < eventsPerTurn; ++i)
+      benchmark::DoNotOptimize(event.toJsonText());
+    ours += threadSeconds() - start;
+  };
+  auto timeReference = [&] {
+    double start = threadSeconds();
+    for (int i = 0; i < eventsPerTurn; ++i)
+      benchmark::DoNotOptimize(boost::json::serialize(event.toJson()));
+    reference += threadSeconds() - start;
+  };
+  auto timeSerializeOnly = [&] {
+    double start = threadSeconds();
+    for (int i = 0; i < eventsPerTurn; ++i)
+      benchmark::DoNotOptimize(boost::json::serialize(builtValue));
+    serializeOnly += threadSeconds() - start;
+  };
+  bool oursFirst = true;
+  for (auto _ : state) {
+    if (oursFirst) {
+      timeOurs();
+      timeReference();
+      timeSerializeOnly();
+    } else {
+      timeSerializeOnly();
+      timeReference();
+      timeOurs();
+    }
+    oursFirst = !oursFirst;
+  }
+  auto events = static_cast<double>(state.iterations()) * eventsPerTurn;
+  state.counters["ours_us"] = ours / events * 1e6;
+  state.counters["boost_us"] = reference / events * 1e6;
+  state.counters["boost_serialize_only_us"] = serializeOnly / events * 1e6;
+  state.counters["ratio"] = ours / reference;
+  state.counters["ratio_to_serialize_only"] = ours / serializeOnly;
 }
 BENCHMARK(BM_EncodeRatioToBoostJson)->Unit(benchmark::kMicrosecond);
 

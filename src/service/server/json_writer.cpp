@@ -1,8 +1,8 @@
 #include "service/server/json_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 namespace qv {
@@ -112,65 +112,98 @@ void JsonWriter::appendString(std::string &out, std::string_view text) {
   out += '"';
 }
 
-void JsonWriter::appendReal(std::string &out, double value) {
+char *JsonWriter::writeReal(char *out, double value) {
   if (!std::isfinite(value))
     throw JsonWriteError("cannot write a real that is not finite");
+  char *w = out;
   if (value == 0) {
-    out += std::signbit(value) ? "-0.0" : "0.0";
-    return;
+    if (std::signbit(value))
+      *w++ = '-';
+    std::memcpy(w, "0.0", 3);
+    return w + 3;
   }
-  // The shortest round-trip digits, in scientific form: [-]d[.ddd]e(+|-)xx.
-  char scientific[32];
-  auto result = std::to_chars(scientific, scientific + sizeof scientific, value,
-                              std::chars_format::scientific);
-  const char *p = scientific;
-  const char *end = result.ptr;
-  char text[48]; // laid out here, appended once
-  char *w = text;
-  if (*p == '-')
-    *w++ = *p++;
-  char digits[20];
-  int count = 0;
-  for (; p != end && *p != 'e'; ++p)
-    if (*p != '.')
-      digits[count++] = *p;
-  int exponent = 0;
-  std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exponent);
+  // The shortest round-trip digits in scientific form, [-]d[.ddd]e(+|-)dd[d]:
+  // at most 24 characters; the rest of the buffer lets the digits be moved in
+  // fixed 16-byte blocks.
+  char scientific[48] = {};
+  const char *end =
+      std::to_chars(scientific, scientific + 32, value, std::chars_format::scientific).ptr;
+  // Signs are as likely as not in a sound block: no branch on them.
+  const bool negative = scientific[0] == '-';
+  *w = '-';
+  w += negative;
+  const char *p = scientific + negative;
+  const bool threeExponentDigits = end[-4] != 'e';
+  const char *e = end - 4 - threeExponentDigits;
+  int magnitude = (end[-2] - '0') * 10 + (end[-1] - '0');
+  if (threeExponentDigits)
+    magnitude += (end[-3] - '0') * 100;
+  const int exponent = e[1] == '-' ? -magnitude : magnitude;
+  const char lead = p[0];
+  const char *fraction = p + 2; // the digits after the first one, when there are any
+  const int fractionCount = std::max(static_cast<int>(e - p) - 2, 0);
 
-  if (exponent >= -6 && exponent < 21) {
-    if (exponent >= count - 1) { // an integer
-      std::memcpy(w, digits, static_cast<std::size_t>(count));
-      w += count;
-      for (int k = count - 1; k < exponent; ++k)
-        *w++ = '0';
+  if (exponent < -6 || exponent >= 21) { // d[.ddd]e(+|-)x, the exponent unpadded
+    *w++ = lead;
+    if (fractionCount > 0) {
       *w++ = '.';
-      *w++ = '0';
-    } else if (exponent >= 0) {
-      std::memcpy(w, digits, static_cast<std::size_t>(exponent + 1));
-      w += exponent + 1;
-      *w++ = '.';
-      std::memcpy(w, digits + exponent + 1, static_cast<std::size_t>(count - exponent - 1));
-      w += count - exponent - 1;
-    } else {
-      *w++ = '0';
-      *w++ = '.';
-      for (int k = 1; k < -exponent; ++k)
-        *w++ = '0';
-      std::memcpy(w, digits, static_cast<std::size_t>(count));
-      w += count;
-    }
-  } else {
-    *w++ = digits[0];
-    if (count > 1) {
-      *w++ = '.';
-      std::memcpy(w, digits + 1, static_cast<std::size_t>(count - 1));
-      w += count - 1;
+      std::memcpy(w, fraction, 16);
+      w += fractionCount;
     }
     *w++ = 'e';
-    *w++ = exponent < 0 ? '-' : '+';
-    w = std::to_chars(w, text + sizeof text, std::abs(exponent)).ptr;
+    *w++ = e[1];
+    const char *digits = e + 2;
+    if (end - digits == 2 && *digits == '0')
+      ++digits;
+    std::memcpy(w, digits, 4);
+    return w + (end - digits);
   }
-  out.append(text, static_cast<std::size_t>(w - text));
+  if (exponent < 0) { // 0.[000]ddd
+    std::memcpy(w, "0.000000", 8);
+    w += 1 - exponent;
+    *w++ = lead;
+    std::memcpy(w, fraction, 16);
+    return w + fractionCount;
+  }
+  *w++ = lead;
+  std::memcpy(w, fraction, 16);
+  if (fractionCount <= exponent) { // a whole number: ddd[000].0
+    w += fractionCount;
+    for (int k = fractionCount; k < exponent; ++k)
+      *w++ = '0';
+    std::memcpy(w, ".0", 2);
+    return w + 2;
+  }
+  w += exponent; // ddd.ddd
+  *w++ = '.';
+  std::memcpy(w, fraction + exponent, 16);
+  return w + (fractionCount - exponent);
+}
+
+void JsonWriter::appendReal(std::string &out, double value) {
+  char text[realRoom];
+  out.append(text, writeReal(text, value));
+}
+
+void JsonWriter::appendFloatArray(std::string &out, std::span<const float> values) {
+  const std::size_t start = out.size();
+  // Laid out in place: room for every sample and its comma, and the scratch
+  // bytes of the last one; cut to the written length at the end.
+  out.resize(start + 2 + values.size() * (maxRealLength + 1) + realRoom);
+  char *w = out.data() + start;
+  *w++ = '[';
+  try {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i > 0)
+        *w++ = ',';
+      w = writeReal(w, static_cast<double>(values[i])); // widened exactly
+    }
+  } catch (...) {
+    out.resize(start);
+    throw;
+  }
+  *w++ = ']';
+  out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 void JsonWriter::appendObject(std::string &out, const boost::json::object &object) {

@@ -12,6 +12,8 @@
 
 #include <boost/json/value.hpp>
 
+#include <cstddef>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,7 +34,19 @@ public:
   static void append(std::string &out, const boost::json::value &value);
   static void appendObject(std::string &out, const boost::json::object &object);
   static void appendReal(std::string &out, double value);
+  // An array of 32-bit samples, each widened exactly to double: the same text
+  // as an array of those doubles, written straight from the block. When a
+  // sample is not finite the write fails and `out` is left as it was.
+  static void appendFloatArray(std::string &out, std::span<const float> values);
   static void appendString(std::string &out, std::string_view text);
+
+  // The longest text of one real ("-0.0000012345678901234567").
+  static constexpr std::size_t maxRealLength = 25;
+  // The room writeReal needs at `out`: it may write scratch bytes past the
+  // end it returns, but never past out + realRoom.
+  static constexpr std::size_t realRoom = 40;
+  // Writes the text of `value` at `out` and returns its end.
+  static char *writeReal(char *out, double value);
 };
 
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,
