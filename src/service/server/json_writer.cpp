@@ -54,6 +54,93 @@ void appendInteger(std::string &out, auto value) {
   out.append(buffer, result.ptr);
 }
 
+// The scientific text of a real, read where to_chars wrote it.
+struct ScientificText {
+  const char *lead;  // the first digit
+  int fractionCount; // the digits after the point, from lead + 2
+  int exponent;
+  const char *exponentSign; // 'e' + 1, followed by two or three digits up to `end`
+  const char *end;
+};
+
+// Every layout but 0.[000]ddd, at `w` (after the sign).
+char *layOutScientific(char *w, const ScientificText &text) {
+  const char *fraction = text.lead + 2;
+  const int count = text.fractionCount;
+  const int exponent = text.exponent;
+  if (exponent < -6 || exponent >= 21) { // d[.ddd]e(+|-)x, the exponent unpadded
+    *w++ = *text.lead;
+    if (count > 0) {
+      *w++ = '.';
+      std::memcpy(w, fraction, 16);
+      w += count;
+    }
+    *w++ = 'e';
+    *w++ = *text.exponentSign;
+    const char *digits = text.exponentSign + 1;
+    if (text.end - digits == 2 && *digits == '0')
+      ++digits;
+    std::memcpy(w, digits, 4);
+    return w + (text.end - digits);
+  }
+  *w++ = *text.lead;
+  std::memcpy(w, fraction, 16);
+  if (count <= exponent) { // a whole number: ddd[000].0
+    w += count;
+    for (int k = count; k < exponent; ++k)
+      *w++ = '0';
+    std::memcpy(w, ".0", 2);
+    return w + 2;
+  }
+  w += exponent; // ddd.ddd
+  *w++ = '.';
+  std::memcpy(w, fraction + exponent, 16);
+  return w + (count - exponent);
+}
+
+// The body of writeReal, small enough to be inlined into the loop over a
+// block; its common case (1e-6 <= |value| < 1) is laid out here.
+inline char *layOutReal(char *out, double value) {
+  if (!std::isfinite(value))
+    throw JsonWriteError("cannot write a real that is not finite");
+  char *w = out;
+  if (value == 0) {
+    if (std::signbit(value))
+      *w++ = '-';
+    std::memcpy(w, "0.0", 3);
+    return w + 3;
+  }
+  // The shortest round-trip digits in scientific form, [-]d[.ddd]e(+|-)dd[d]
+  // (at most 24 characters), written past the bytes the layout writes, so it
+  // never overwrites what it still reads; the digits are moved in fixed
+  // 16-byte blocks. (Scratch space in the output is faster than a local array
+  // here: the writes of one real do not wait on the reads of the one before.)
+  char *scientific = out + JsonWriter::scratchOffset;
+  const char *end =
+      std::to_chars(scientific, out + JsonWriter::realRoom, value, std::chars_format::scientific)
+          .ptr;
+  // Signs are as likely as not in a sound block: no branch on them.
+  const bool negative = scientific[0] == '-';
+  *w = '-';
+  w += negative;
+  const char *lead = scientific + negative;
+  const bool threeExponentDigits = end[-4] != 'e';
+  const char *e = end - 4 - threeExponentDigits;
+  int magnitude = (end[-2] - '0') * 10 + (end[-1] - '0');
+  if (threeExponentDigits)
+    magnitude += (end[-3] - '0') * 100;
+  const int exponent = e[1] == '-' ? -magnitude : magnitude;
+  const int fractionCount = std::max(static_cast<int>(e - lead) - 2, 0);
+  if (exponent < 0 && exponent >= -6) { // 0.[000]ddd
+    std::memcpy(w, "0.000000", 8);
+    w += 1 - exponent;
+    *w++ = *lead;
+    std::memcpy(w, lead + 2, 16);
+    return w + fractionCount;
+  }
+  return layOutScientific(w, {lead, fractionCount, exponent, e + 1, end});
+}
+
 } // namespace
 
 bool isValidUtf8(std::string_view text) {
@@ -113,75 +200,11 @@ void JsonWriter::appendString(std::string &out, std::string_view text) {
 }
 
 char *JsonWriter::writeReal(char *out, double value) {
-  if (!std::isfinite(value))
-    throw JsonWriteError("cannot write a real that is not finite");
-  char *w = out;
-  if (value == 0) {
-    if (std::signbit(value))
-      *w++ = '-';
-    std::memcpy(w, "0.0", 3);
-    return w + 3;
-  }
-  // The shortest round-trip digits in scientific form, [-]d[.ddd]e(+|-)dd[d]:
-  // at most 24 characters; the rest of the buffer lets the digits be moved in
-  // fixed 16-byte blocks.
-  char scientific[48] = {};
-  const char *end =
-      std::to_chars(scientific, scientific + 32, value, std::chars_format::scientific).ptr;
-  // Signs are as likely as not in a sound block: no branch on them.
-  const bool negative = scientific[0] == '-';
-  *w = '-';
-  w += negative;
-  const char *p = scientific + negative;
-  const bool threeExponentDigits = end[-4] != 'e';
-  const char *e = end - 4 - threeExponentDigits;
-  int magnitude = (end[-2] - '0') * 10 + (end[-1] - '0');
-  if (threeExponentDigits)
-    magnitude += (end[-3] - '0') * 100;
-  const int exponent = e[1] == '-' ? -magnitude : magnitude;
-  const char lead = p[0];
-  const char *fraction = p + 2; // the digits after the first one, when there are any
-  const int fractionCount = std::max(static_cast<int>(e - p) - 2, 0);
-
-  if (exponent < -6 || exponent >= 21) { // d[.ddd]e(+|-)x, the exponent unpadded
-    *w++ = lead;
-    if (fractionCount > 0) {
-      *w++ = '.';
-      std::memcpy(w, fraction, 16);
-      w += fractionCount;
-    }
-    *w++ = 'e';
-    *w++ = e[1];
-    const char *digits = e + 2;
-    if (end - digits == 2 && *digits == '0')
-      ++digits;
-    std::memcpy(w, digits, 4);
-    return w + (end - digits);
-  }
-  if (exponent < 0) { // 0.[000]ddd
-    std::memcpy(w, "0.000000", 8);
-    w += 1 - exponent;
-    *w++ = lead;
-    std::memcpy(w, fraction, 16);
-    return w + fractionCount;
-  }
-  *w++ = lead;
-  std::memcpy(w, fraction, 16);
-  if (fractionCount <= exponent) { // a whole number: ddd[000].0
-    w += fractionCount;
-    for (int k = fractionCount; k < exponent; ++k)
-      *w++ = '0';
-    std::memcpy(w, ".0", 2);
-    return w + 2;
-  }
-  w += exponent; // ddd.ddd
-  *w++ = '.';
-  std::memcpy(w, fraction + exponent, 16);
-  return w + (fractionCount - exponent);
+  return layOutReal(out, value);
 }
 
 void JsonWriter::appendReal(std::string &out, double value) {
-  char text[realRoom];
+  char text[realRoom] = {};
   out.append(text, writeReal(text, value));
 }
 
@@ -196,7 +219,7 @@ void JsonWriter::appendFloatArray(std::string &out, std::span<const float> value
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (i > 0)
         *w++ = ',';
-      w = writeReal(w, static_cast<double>(values[i])); // widened exactly
+      w = layOutReal(w, static_cast<double>(values[i])); // widened exactly
     }
   } catch (...) {
     out.resize(start);

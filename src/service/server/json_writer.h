@@ -42,11 +42,12 @@ public:
 
   // The longest text of one real ("-0.0000012345678901234567").
   static constexpr std::size_t maxRealLength = 25;
-  // The room writeReal needs at `out`: it may write scratch bytes past the
-  // end it returns, but never past out + realRoom.
-  static constexpr std::size_t realRoom = 40;
-  // Writes the text of `value` at `out` and returns its end.
+  // Writes the text of `value` at `out` and returns its end. It uses the
+  // bytes up to out + realRoom as scratch space (they must be writable) and
+  // leaves what it wrote past the returned end unspecified.
   static char *writeReal(char *out, double value);
+  static constexpr std::size_t scratchOffset = 40; // past every byte of the laid-out text
+  static constexpr std::size_t realRoom = scratchOffset + 32;
 };
 
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,
