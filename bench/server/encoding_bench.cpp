@@ -10,16 +10,21 @@
 //                 serializer, building the same value included;
 //   boost serialize only  boost::json::serialize(value) of a value built once
 //                 before the loop.
-// BM_EncodeRatioToBoostJson interleaves ours and the reference in the same
-// loop and times each on the thread's CPU clock (the machine is shared, so wall
-// time would count other processes); "ratio" below 1 means ours is faster.
-// BM_ToChars* give the floor: std::to_chars on the widened samples alone.
+// Boost.JSON writes its reals in its own form (0.1f as 1.0000000149011612E-1),
+// with digits of its own making; ours are std::to_chars digits, laid out.
+// BM_EncodeRatioToBoostJson interleaves ours, both references and the floor
+// of ours (std::to_chars alone on the 1024 widened samples) in the same loop and times each on the
+// thread's CPU clock (the machine is shared, so wall time would count other processes); "ratio" is
+// ours over the reference with its value built, below 1 when ours is faster.
+// BM_ToChars*PerSample and BM_WriteRealPerSample give the cost per number.
 #include "service/server/json_writer.h"
 #include "service/server/wire.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/json/serialize.hpp>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <ctime>
 #include <random>
@@ -100,50 +105,47 @@ double threadSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// Ours and the references interleaved, a few events of each per iteration in
-// alternating order, each timed on the thread's CPU clock.
+// Ours and the references interleaved, a few events of each per turn in an
+// order that changes every turn, each timed on the thread's CPU clock. Also
+// the floor: std::to_chars alone on the block's widened samples.
 void BM_EncodeRatioToBoostJson(benchmark::State &state) {
   constexpr int eventsPerTurn = 8;
   auto event = makeEvent();
   auto builtValue = event.toJson();
-  double ours = 0, reference = 0, serializeOnly = 0;
-  auto timeOurs = [&] {
+  char text[64];
+  double seconds[4] = {};
+  auto timeTurn = [&](int which) {
     double start = threadSeconds();
-    for (int i = 0; i < eventsPerTurn; ++i)
-      benchmark::DoNotOptimize(event.toJsonText());
-    ours += threadSeconds() - start;
-  };
-  auto timeReference = [&] {
-    double start = threadSeconds();
-    for (int i = 0; i < eventsPerTurn; ++i)
-      benchmark::DoNotOptimize(boost::json::serialize(event.toJson()));
-    reference += threadSeconds() - start;
-  };
-  auto timeSerializeOnly = [&] {
-    double start = threadSeconds();
-    for (int i = 0; i < eventsPerTurn; ++i)
-      benchmark::DoNotOptimize(boost::json::serialize(builtValue));
-    serializeOnly += threadSeconds() - start;
-  };
-  bool oursFirst = true;
-  for (auto _ : state) {
-    if (oursFirst) {
-      timeOurs();
-      timeReference();
-      timeSerializeOnly();
-    } else {
-      timeSerializeOnly();
-      timeReference();
-      timeOurs();
+    for (int i = 0; i < eventsPerTurn; ++i) {
+      switch (which) {
+      case 0: benchmark::DoNotOptimize(event.toJsonText()); break;
+      case 1: benchmark::DoNotOptimize(boost::json::serialize(event.toJson())); break;
+      case 2: benchmark::DoNotOptimize(boost::json::serialize(builtValue)); break;
+      default:
+        for (float sample : event.payload.data)
+          benchmark::DoNotOptimize(std::to_chars(text, text + sizeof text,
+                                                 static_cast<double>(sample),
+                                                 std::chars_format::scientific)
+                                       .ptr);
+      }
     }
-    oursFirst = !oursFirst;
+    seconds[which] += threadSeconds() - start;
+  };
+  std::array<int, 4> order{0, 1, 2, 3};
+  std::mt19937 shuffle(1);
+  for (auto _ : state) {
+    std::shuffle(order.begin(), order.end(), shuffle);
+    for (int which : order)
+      timeTurn(which);
   }
   auto events = static_cast<double>(state.iterations()) * eventsPerTurn;
-  state.counters["ours_us"] = ours / events * 1e6;
-  state.counters["boost_us"] = reference / events * 1e6;
-  state.counters["boost_serialize_only_us"] = serializeOnly / events * 1e6;
-  state.counters["ratio"] = ours / reference;
-  state.counters["ratio_to_serialize_only"] = ours / serializeOnly;
+  state.counters["ours_us"] = seconds[0] / events * 1e6;
+  state.counters["boost_us"] = seconds[1] / events * 1e6;
+  state.counters["boost_serialize_only_us"] = seconds[2] / events * 1e6;
+  state.counters["to_chars_floor_us"] = seconds[3] / events * 1e6;
+  state.counters["ratio"] = seconds[0] / seconds[1];
+  state.counters["ratio_to_serialize_only"] = seconds[0] / seconds[2];
+  state.counters["ratio_to_floor"] = seconds[0] / seconds[3];
 }
 BENCHMARK(BM_EncodeRatioToBoostJson)->Unit(benchmark::kMicrosecond);
 

@@ -120,14 +120,14 @@ inline char *layOutReal(char *out, double value) {
       std::to_chars(scientific, out + JsonWriter::realRoom, value, std::chars_format::scientific)
           .ptr;
   // Signs are as likely as not in a sound block: no branch on them.
-  const bool negative = scientific[0] == '-';
+  const int signLength = scientific[0] == '-' ? 1 : 0;
   *w = '-';
-  w += negative;
-  const char *lead = scientific + negative;
-  const bool threeExponentDigits = end[-4] != 'e';
-  const char *e = end - 4 - threeExponentDigits;
+  w += signLength;
+  const char *lead = scientific + signLength;
+  const int exponentLength = end[-4] == 'e' ? 2 : 3;
+  const char *e = end - 2 - exponentLength;
   int magnitude = (end[-2] - '0') * 10 + (end[-1] - '0');
-  if (threeExponentDigits)
+  if (exponentLength == 3)
     magnitude += (end[-3] - '0') * 100;
   const int exponent = e[1] == '-' ? -magnitude : magnitude;
   const int fractionCount = std::max(static_cast<int>(e - lead) - 2, 0);

@@ -46,8 +46,9 @@ public:
   // bytes up to out + realRoom as scratch space (they must be writable) and
   // leaves what it wrote past the returned end unspecified.
   static char *writeReal(char *out, double value);
-  static constexpr std::size_t scratchOffset = 40; // past every byte of the laid-out text
-  static constexpr std::size_t realRoom = scratchOffset + 32;
+  static constexpr std::size_t scratchOffset = 40; // past every byte the layout writes
+  // The scientific text (at most 24 characters) and the 16-byte blocks read from it.
+  static constexpr std::size_t realRoom = scratchOffset + 40;
 };
 
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,
