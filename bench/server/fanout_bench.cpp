@@ -76,8 +76,8 @@ void broadcastAtRate(qv::LoopThread &thread, qv::ServerRouter &router, int event
     std::this_thread::sleep_until(next);
     next += interval;
     thread.loop()->post([&router, block] {
-      router.broadcast(
-          qv::AudioDataEvent(std::to_string(nowNanos()), {qv::AudioType::MIC, block}).toJson());
+      router.broadcastText(
+          qv::AudioDataEvent(std::to_string(nowNanos()), {qv::AudioType::MIC, block}).toJsonText());
     });
   }
 }

@@ -1,8 +1,8 @@
 #include "service/server/json_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 namespace qv {
@@ -52,6 +52,93 @@ void appendInteger(std::string &out, auto value) {
   char buffer[24];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   out.append(buffer, result.ptr);
+}
+
+// The scientific text of a real, read where to_chars wrote it.
+struct ScientificText {
+  const char *lead;  // the first digit
+  int fractionCount; // the digits after the point, from lead + 2
+  int exponent;
+  const char *exponentSign; // 'e' + 1, followed by two or three digits up to `end`
+  const char *end;
+};
+
+// Every layout but 0.[000]ddd, at `w` (after the sign).
+char *layOutScientific(char *w, const ScientificText &text) {
+  const char *fraction = text.lead + 2;
+  const int count = text.fractionCount;
+  const int exponent = text.exponent;
+  if (exponent < -6 || exponent >= 21) { // d[.ddd]e(+|-)x, the exponent unpadded
+    *w++ = *text.lead;
+    if (count > 0) {
+      *w++ = '.';
+      std::memcpy(w, fraction, 16);
+      w += count;
+    }
+    *w++ = 'e';
+    *w++ = *text.exponentSign;
+    const char *digits = text.exponentSign + 1;
+    if (text.end - digits == 2 && *digits == '0')
+      ++digits;
+    std::memcpy(w, digits, 4);
+    return w + (text.end - digits);
+  }
+  *w++ = *text.lead;
+  std::memcpy(w, fraction, 16);
+  if (count <= exponent) { // a whole number: ddd[000].0
+    w += count;
+    for (int k = count; k < exponent; ++k)
+      *w++ = '0';
+    std::memcpy(w, ".0", 2);
+    return w + 2;
+  }
+  w += exponent; // ddd.ddd
+  *w++ = '.';
+  std::memcpy(w, fraction + exponent, 16);
+  return w + (count - exponent);
+}
+
+// The body of writeReal, small enough to be inlined into the loop over a
+// block; its common case (1e-6 <= |value| < 1) is laid out here.
+inline char *layOutReal(char *out, double value) {
+  if (!std::isfinite(value))
+    throw JsonWriteError("cannot write a real that is not finite");
+  char *w = out;
+  if (value == 0) {
+    if (std::signbit(value))
+      *w++ = '-';
+    std::memcpy(w, "0.0", 3);
+    return w + 3;
+  }
+  // The shortest round-trip digits in scientific form, [-]d[.ddd]e(+|-)dd[d]
+  // (at most 24 characters), written past the bytes the layout writes, so it
+  // never overwrites what it still reads; the digits are moved in fixed
+  // 16-byte blocks. (Scratch space in the output is faster than a local array
+  // here: the writes of one real do not wait on the reads of the one before.)
+  char *scientific = out + JsonWriter::scratchOffset;
+  const char *end =
+      std::to_chars(scientific, out + JsonWriter::realRoom, value, std::chars_format::scientific)
+          .ptr;
+  // Signs are as likely as not in a sound block: no branch on them.
+  const int signLength = scientific[0] == '-' ? 1 : 0;
+  *w = '-';
+  w += signLength;
+  const char *lead = scientific + signLength;
+  const int exponentLength = end[-4] == 'e' ? 2 : 3;
+  const char *e = end - 2 - exponentLength;
+  int magnitude = (end[-2] - '0') * 10 + (end[-1] - '0');
+  if (exponentLength == 3)
+    magnitude += (end[-3] - '0') * 100;
+  const int exponent = e[1] == '-' ? -magnitude : magnitude;
+  const int fractionCount = std::max(static_cast<int>(e - lead) - 2, 0);
+  if (exponent < 0 && exponent >= -6) { // 0.[000]ddd
+    std::memcpy(w, "0.000000", 8);
+    w += 1 - exponent;
+    *w++ = *lead;
+    std::memcpy(w, lead + 2, 16);
+    return w + fractionCount;
+  }
+  return layOutScientific(w, {lead, fractionCount, exponent, e + 1, end});
 }
 
 } // namespace
@@ -112,65 +199,34 @@ void JsonWriter::appendString(std::string &out, std::string_view text) {
   out += '"';
 }
 
-void JsonWriter::appendReal(std::string &out, double value) {
-  if (!std::isfinite(value))
-    throw JsonWriteError("cannot write a real that is not finite");
-  if (value == 0) {
-    out += std::signbit(value) ? "-0.0" : "0.0";
-    return;
-  }
-  // The shortest round-trip digits, in scientific form: [-]d[.ddd]e(+|-)xx.
-  char scientific[32];
-  auto result = std::to_chars(scientific, scientific + sizeof scientific, value,
-                              std::chars_format::scientific);
-  const char *p = scientific;
-  const char *end = result.ptr;
-  char text[48]; // laid out here, appended once
-  char *w = text;
-  if (*p == '-')
-    *w++ = *p++;
-  char digits[20];
-  int count = 0;
-  for (; p != end && *p != 'e'; ++p)
-    if (*p != '.')
-      digits[count++] = *p;
-  int exponent = 0;
-  std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exponent);
+char *JsonWriter::writeReal(char *out, double value) {
+  return layOutReal(out, value);
+}
 
-  if (exponent >= -6 && exponent < 21) {
-    if (exponent >= count - 1) { // an integer
-      std::memcpy(w, digits, static_cast<std::size_t>(count));
-      w += count;
-      for (int k = count - 1; k < exponent; ++k)
-        *w++ = '0';
-      *w++ = '.';
-      *w++ = '0';
-    } else if (exponent >= 0) {
-      std::memcpy(w, digits, static_cast<std::size_t>(exponent + 1));
-      w += exponent + 1;
-      *w++ = '.';
-      std::memcpy(w, digits + exponent + 1, static_cast<std::size_t>(count - exponent - 1));
-      w += count - exponent - 1;
-    } else {
-      *w++ = '0';
-      *w++ = '.';
-      for (int k = 1; k < -exponent; ++k)
-        *w++ = '0';
-      std::memcpy(w, digits, static_cast<std::size_t>(count));
-      w += count;
+void JsonWriter::appendReal(std::string &out, double value) {
+  char text[realRoom] = {};
+  out.append(text, writeReal(text, value));
+}
+
+void JsonWriter::appendFloatArray(std::string &out, std::span<const float> values) {
+  const std::size_t start = out.size();
+  // Laid out in place: room for every sample and its comma, and the scratch
+  // bytes of the last one; cut to the written length at the end.
+  out.resize(start + 2 + values.size() * (maxRealLength + 1) + realRoom);
+  char *w = out.data() + start;
+  *w++ = '[';
+  try {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i > 0)
+        *w++ = ',';
+      w = layOutReal(w, static_cast<double>(values[i])); // widened exactly
     }
-  } else {
-    *w++ = digits[0];
-    if (count > 1) {
-      *w++ = '.';
-      std::memcpy(w, digits + 1, static_cast<std::size_t>(count - 1));
-      w += count - 1;
-    }
-    *w++ = 'e';
-    *w++ = exponent < 0 ? '-' : '+';
-    w = std::to_chars(w, text + sizeof text, std::abs(exponent)).ptr;
+  } catch (...) {
+    out.resize(start);
+    throw;
   }
-  out.append(text, static_cast<std::size_t>(w - text));
+  *w++ = ']';
+  out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 void JsonWriter::appendObject(std::string &out, const boost::json::object &object) {

@@ -12,6 +12,8 @@
 
 #include <boost/json/value.hpp>
 
+#include <cstddef>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,7 +34,21 @@ public:
   static void append(std::string &out, const boost::json::value &value);
   static void appendObject(std::string &out, const boost::json::object &object);
   static void appendReal(std::string &out, double value);
+  // An array of 32-bit samples, each widened exactly to double: the same text
+  // as an array of those doubles, written straight from the block. When a
+  // sample is not finite the write fails and `out` is left as it was.
+  static void appendFloatArray(std::string &out, std::span<const float> values);
   static void appendString(std::string &out, std::string_view text);
+
+  // The longest text of one real ("-0.0000012345678901234567").
+  static constexpr std::size_t maxRealLength = 25;
+  // Writes the text of `value` at `out` and returns its end. It uses the
+  // bytes up to out + realRoom as scratch space (they must be writable) and
+  // leaves what it wrote past the returned end unspecified.
+  static char *writeReal(char *out, double value);
+  static constexpr std::size_t scratchOffset = 40; // past every byte the layout writes
+  // The scientific text (at most 24 characters) and the 16-byte blocks read from it.
+  static constexpr std::size_t realRoom = scratchOffset + 40;
 };
 
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,

@@ -235,8 +235,11 @@ void ServerRouter::stop() {
 }
 
 void ServerRouter::broadcast(const boost::json::object &message) {
-  auto text = std::make_shared<const std::string>(JsonWriter::write(message));
-  core_->broadcast(text);
+  broadcastText(JsonWriter::write(message));
+}
+
+void ServerRouter::broadcastText(std::string text) {
+  core_->broadcast(std::make_shared<const std::string>(std::move(text)));
 }
 
 } // namespace qv

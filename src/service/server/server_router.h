@@ -71,6 +71,9 @@ public:
   // the order they connected. Fails with JsonWriteError when it cannot be
   // written (a real that is not finite); nothing is sent then.
   void broadcast(const boost::json::object &message);
+  // Queues `text`, a message already written, for every WebSocket client, in
+  // the order they connected.
+  void broadcastText(std::string text);
 
   Feed<std::string> &clientMessages();
   int port() const { return port_; }

@@ -27,7 +27,7 @@ bool tryForwardEvent(ServerRouter &router, const ServerThreadMessage &message) {
           if constexpr (std::is_same_v<std::decay_t<decltype(event)>, ServerStopRequestEvent>) {
             return false;
           } else {
-            router.broadcast(event.toJson());
+            router.broadcastText(event.toJsonText()); // JsonWriteError: dropped
             return true;
           }
         },

@@ -154,7 +154,9 @@ TEST_F(PulseAudioServiceTest, SpeechIntoTheMicrophoneArrivesThroughTheInputCaptu
   const auto &captured = samples["test_mic"];
   std::vector<float> heard(captured.begin() + static_cast<std::ptrdiff_t>(start), captured.end());
   ASSERT_GT(heard.size(), source.size());
-  auto correlation = test::bestCorrelation(test::envelopeOf(source), test::envelopeOf(heard), 150);
+  // Up to 4 s of offset: a sound server that suspended the idle sink takes one
+  // to two seconds to wake it when the player starts.
+  auto correlation = test::bestCorrelation(test::envelopeOf(source), test::envelopeOf(heard), 400);
   EXPECT_GT(correlation, 0.9);
 }
 

@@ -3,9 +3,13 @@
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -73,6 +77,154 @@ TEST(JsonWriterTest, EveryWrittenRealReadsBackToTheSameDouble) {
   for (float sample : {0.1f, -0.3f, 1e-8f, 0.99999994f}) {
     auto written = real(sample);
     EXPECT_EQ(readBack(written), static_cast<double>(sample)) << written;
+  }
+}
+
+// The notation rule laid out the plain way, from the scientific digits, to
+// check the writer's in-place layout against.
+std::string laidOutPlainly(double value) {
+  if (value == 0)
+    return std::signbit(value) ? "-0.0" : "0.0";
+  char buffer[64];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  std::string scientific(buffer, end.ptr);
+  std::string sign = scientific[0] == '-' ? "-" : "";
+  if (!sign.empty())
+    scientific.erase(0, 1);
+  auto e = scientific.find('e');
+  int exponent = std::stoi(scientific.substr(e + 1));
+  std::string digits = scientific.substr(0, e);
+  if (digits.size() > 1)
+    digits.erase(1, 1); // the point
+  if (exponent < -6 || exponent >= 21) {
+    std::string mantissa =
+        digits.size() > 1 ? digits.substr(0, 1) + "." + digits.substr(1) : digits;
+    return sign + mantissa + "e" + (exponent < 0 ? "-" : "+") + std::to_string(std::abs(exponent));
+  }
+  if (exponent < 0)
+    return sign + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  auto whole = static_cast<std::size_t>(exponent + 1);
+  if (digits.size() <= whole)
+    return sign + digits + std::string(whole - digits.size(), '0') + ".0";
+  return sign + digits.substr(0, whole) + "." + digits.substr(whole);
+}
+
+// Floats around the edges of the notation rule and of the formats, widened.
+std::vector<float> edgeFloats() {
+  std::vector<float> values{0.0f,
+                            -0.0f,
+                            1.0f,
+                            -1.0f,
+                            0.5f,
+                            0.1f,
+                            16000.0f,
+                            16777216.0f,
+                            std::numeric_limits<float>::max(),
+                            std::numeric_limits<float>::lowest(),
+                            std::numeric_limits<float>::min(),
+                            std::numeric_limits<float>::denorm_min(),
+                            -std::numeric_limits<float>::denorm_min(),
+                            std::ldexp(1.0f, -20),
+                            std::ldexp(1.0f, 60)};
+  for (float threshold : {1e-6f, 1e21f, 1e-5f, 1e-7f, 1e20f, 1e15f, 1e16f, 1e17f}) {
+    float below = threshold, above = threshold;
+    for (int k = 0; k < 4; ++k) {
+      below = std::nextafter(below, 0.0f);
+      above = std::nextafter(above, std::numeric_limits<float>::infinity());
+      values.insert(values.end(), {below, above, -below, -above});
+    }
+    values.push_back(threshold);
+  }
+  return values;
+}
+
+// Random 32-bit patterns (subnormals included), the non-finite ones skipped.
+std::vector<float> randomFloats(std::size_t count, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<float> values;
+  while (values.size() < count) {
+    auto value = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
+    if (std::isfinite(value))
+      values.push_back(value);
+  }
+  return values;
+}
+
+TEST(JsonWriterTest, RealsMatchThePlainLayoutOverManyValues) {
+  std::vector<double> values;
+  for (float value : edgeFloats())
+    values.push_back(value);
+  for (float value : randomFloats(100000, 1))
+    values.push_back(value);
+  std::mt19937_64 random(2);
+  while (values.size() < 300000) {
+    auto value = std::bit_cast<double>(static_cast<std::uint64_t>(random()));
+    if (std::isfinite(value))
+      values.push_back(value);
+  }
+  for (int exponent = -330; exponent <= 310; ++exponent) {
+    double power = std::pow(10.0, exponent);
+    values.insert(values.end(), {power, std::nextafter(power, 0.0), std::nextafter(power, 1e308),
+                                 3 * power, 123456789 * power});
+  }
+  for (int bits = 0; bits < 64; ++bits) // whole numbers around 2^53 and beyond
+    values.insert(values.end(), {std::ldexp(1.0, bits), std::ldexp(1.0, bits) - 1});
+  std::size_t mismatches = 0;
+  for (double value : values) {
+    if (!std::isfinite(value))
+      continue; // products past the largest double
+    auto written = real(value);
+    if (written != laidOutPlainly(value) || readBack(written) != value) {
+      ++mismatches;
+      ADD_FAILURE() << written << " for " << laidOutPlainly(value);
+      if (mismatches > 10)
+        break;
+    }
+  }
+  EXPECT_EQ(real(static_cast<double>(1e-6f)), "9.999999974752427e-7");
+  EXPECT_EQ(real(static_cast<double>(std::nextafter(1e-6f, 1.0f))), "0.0000010000001111620804");
+  EXPECT_EQ(real(static_cast<double>(1e21f)), "1.0000000200408773e+21");
+  EXPECT_EQ(real(static_cast<double>(std::nextafter(1e21f, 0.0f))), "999999949672133200000.0");
+  EXPECT_EQ(real(static_cast<double>(std::numeric_limits<float>::denorm_min())),
+            "1.401298464324817e-45");
+}
+
+TEST(JsonWriterTest, FloatBlockWrittenDirectlyAsTheArrayOfItsWidenedSamples) {
+  std::vector<std::vector<float>> blocks{{}, edgeFloats()};
+  auto many = randomFloats(50000, 3);
+  for (std::size_t at = 0; at < many.size(); at += 1024)
+    blocks.emplace_back(many.begin() + static_cast<std::ptrdiff_t>(at),
+                        many.begin() +
+                            static_cast<std::ptrdiff_t>(std::min(at + 1024, many.size())));
+  std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+  std::mt19937 random(4);
+  std::vector<float> audio(1024);
+  for (auto &s : audio)
+    s = sample(random);
+  blocks.push_back(audio);
+  for (const auto &block : blocks) {
+    boost::json::array array;
+    for (float s : block)
+      array.emplace_back(static_cast<double>(s));
+    std::string direct = "prefix:";
+    JsonWriter::appendFloatArray(direct, block);
+    EXPECT_EQ(direct, "prefix:" + JsonWriter::write(boost::json::value(array)));
+  }
+  std::string empty;
+  JsonWriter::appendFloatArray(empty, {});
+  EXPECT_EQ(empty, "[]");
+}
+
+TEST(JsonWriterTest, FloatBlockWithANonFiniteSampleFailsAndLeavesTheTextAsItWas) {
+  for (float bad : {std::nanf(""), std::numeric_limits<float>::infinity(),
+                    -std::numeric_limits<float>::infinity()}) {
+    for (std::size_t at : {0u, 1u, 1023u}) {
+      std::vector<float> block(1024, 0.25f);
+      block[at] = bad;
+      std::string out = "kept";
+      EXPECT_THROW(JsonWriter::appendFloatArray(out, block), JsonWriteError);
+      EXPECT_EQ(out, "kept");
+    }
   }
 }
 

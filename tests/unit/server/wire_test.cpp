@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
 #include <regex>
 #include <set>
 
@@ -63,6 +65,28 @@ TEST(WireTest, AudioBlockOf1024SamplesWidenedExactly) {
 TEST(WireTest, EventWithNonFiniteSampleCannotBeWritten) {
   AudioDataEvent event({AudioType::MIC, {0.5f, std::nanf("")}});
   EXPECT_THROW(written(event.toJson()), JsonWriteError);
+  EXPECT_THROW(event.toJsonText(), JsonWriteError);
+}
+
+TEST(WireTest, EventTextWrittenDirectlyIsTheTextOfItsJsonValue) {
+  std::vector<float> block(1024);
+  std::mt19937 random(5);
+  std::normal_distribution<float> sample(0.0f, 0.3f);
+  for (auto &s : block)
+    s = sample(random);
+  block[0] = -0.0f;
+  block[1] = std::numeric_limits<float>::denorm_min();
+  block[2] = 1e-6f;
+  block[3] = -1.0f;
+  const std::string awkward =
+      "quote \" tab \t nul " + std::string(1, '\0') + " bad \xff caf\xc3\xa9";
+  auto check = [](const auto &event) { EXPECT_EQ(event.toJsonText(), written(event.toJson())); };
+  check(AudioDataEvent({AudioType::MIC, block}));
+  check(AudioDataEvent("a\"", {AudioType::SYSTEM, {}}));
+  check(ClipboardImageEvent({"data:image/jpeg;base64,AAAA"}));
+  check(ClipboardTextEvent("t", {awkward}));
+  check(KeydownEvent({KeyEventType::SECONDARY}));
+  check(AudioStreamErrorEvent("e", {awkward}));
 }
 
 TEST(WireTest, BodiesOfTheDataRoutes) {
