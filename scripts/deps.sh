@@ -10,16 +10,17 @@ build_pkgs=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev
   libboost1.81-dev libboost-json1.81-dev libssl-dev
-  libpulse-dev libxcb1-dev libxcb-keysyms1-dev
-  libturbojpeg0-dev libqrencode-dev
+  libpulse-dev libxcb1-dev libxcb-keysyms1-dev libxcb-shm0-dev libxcb-randr0-dev
+  libxcb-xfixes0-dev libxcb-xtest0-dev libturbojpeg0-dev libqrencode-dev libdragonbox-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 run_pkgs=(
-  qt6-qpa-plugins libqt6svg6 fonts-dejavu-core
-  pulseaudio pulseaudio-utils xvfb xauth trayer dbus-x11
+  qt6-qpa-plugins libqt6svg6 fonts-dejavu-core xdg-utils
+  pulseaudio pulseaudio-utils xvfb xauth x11-utils openbox trayer dbus-x11 curl
 )
 test_pkgs=(
-  xdotool xclip xsel x11-apps x11-utils imagemagick espeak-ng sox
+  xdotool xclip xsel x11-apps imagemagick espeak-ng sox zbar-tools libnss3-tools
+  libjpeg-turbo-progs at-spi2-core python3-pyatspi
   chromium clang libclang-rt-14-dev procps lsof
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
 )

@@ -19,6 +19,7 @@ trap qv_services_cleanup EXIT
 qv_private_runtime
 qv_private_home
 qv_start_pulse
+qv_start_session_bus
 qv_start_x
 export QT_QPA_PLATFORM=xcb QV_NODE_MODULES=$root/tests/node/node_modules
 

@@ -44,11 +44,22 @@ qv_start_x() {
   export DISPLAY=":$n"
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
   xdpyinfo >/dev/null
+  # A window manager: focus, activation and the close button behave as on a desktop.
+  if command -v openbox >/dev/null 2>&1; then
+    openbox >/dev/null 2>&1 &
+    QV_PIDS+=($!)
+  fi
   if command -v trayer >/dev/null 2>&1; then
     trayer --edge bottom --align right --widthtype pixel --width 200 --heighttype pixel \
       --height 32 >/dev/null 2>&1 &
     QV_PIDS+=($!)
   fi
+}
+
+# A private session bus (desktop notifications, accessibility) for everything started here.
+qv_start_session_bus() {
+  eval "$(dbus-launch --sh-syntax)"
+  QV_PIDS+=("$DBUS_SESSION_BUS_PID")
 }
 
 qv_services_cleanup() {
