@@ -27,6 +27,8 @@ status=0
 # Unit tests in parallel; tests on the shared sound server and display one at a time.
 ctest --preset ci -L unit -j2 || status=1
 ctest --preset ci -LE unit || status=1
+# The shipped page in Chromium against the real companion on this private desktop.
+node --test --test-concurrency=1 tests/browser/ || status=1
 
 if [ -x scripts/test-windows.sh ]; then
   bash scripts/test-windows.sh || status=1
