@@ -35,7 +35,8 @@ describe('the shipped page against the running companion', { timeout: 240000 }, 
     desktop.startAccessibility();
     companion = new Companion();
     await companion.start();
-    browser = await launch();
+    // Not muted: "Listen" plays through the sound server's default sink, the test speaker.
+    browser = await launch({ ignoreDefaultArgs: ['--mute-audio'] });
     const context = await browser.newContext({ viewport: { width: 1280, height: 1000 } });
     page = await context.newPage();
     page.on('pageerror', (e) => console.log(`page error: ${e.message}`));
@@ -100,6 +101,30 @@ describe('the shipped page against the running companion', { timeout: 240000 }, 
     const hz = mainFrequency(system);
     assert.ok(Math.abs(hz - 1000) <= 5, `main frequency of the received system samples: ${hz.toFixed(2)} Hz`);
     assert.ok(micLevel < 0.01, `the mic meter stays quiet while only the speaker plays (level ${micLevel})`);
+  });
+
+  it('plays the microphone through Web Audio at 16 kHz with "Listen", heard on the speaker as "system"', async () => {
+    const tone = desktop.playTone(scratch, 'test_micfeed', 660);
+    await page.click('.stream[data-stream="mic"] .switch');
+    try {
+      await waitPage('the speaker playing what the page hears', () =>
+        Number(document.querySelector('.stream[data-stream="system"]').dataset.level) > 0.1);
+      await freshBlocks('system', 9);
+      const shown = await page.evaluate(() => ({
+        system: window.__qv.samples('system', 8192),
+        rate: window.__qv.audioRate,
+        played: window.__qv.streams.mic.listen.played,
+      }));
+      const hz = mainFrequency(shown.system);
+      assert.ok(Math.abs(hz - 660) <= 5, `main frequency of the speaker while listening: ${hz.toFixed(2)} Hz`);
+      assert.equal(shown.rate, 16000);
+      assert.ok(shown.played > 0);
+    } finally {
+      await page.click('.stream[data-stream="mic"] .switch');
+      desktop.stopProcess(tone);
+    }
+    await waitPage('the speaker silent again after "Listen" is off', () =>
+      Number(document.querySelector('.stream[data-stream="system"]').dataset.level) < 0.01);
   });
 
   it('"Take screenshot" and Ctrl+Shift+Space each show a picture of the whole screen', async () => {

@@ -20,7 +20,7 @@ function requireDesktop() {
 // Processes started here, ended by their own ids at the end.
 const started = new Set();
 function startProcess(command, args, options) {
-  const child = spawn(command, args, { stdio: ['pipe', 'ignore', 'pipe'], ...options });
+  const child = spawn(command, args, { stdio: ['pipe', 'ignore', 'ignore'], ...options });
   started.add(child);
   child.on('exit', () => started.delete(child));
   return child;
