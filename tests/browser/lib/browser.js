@@ -101,6 +101,7 @@ function mainFrequency(samples, { rate = 16000, low = 50, high = 4000 } = {}) {
 
 function artefactsFolder(root) {
   const folder = process.env.QV_BROWSER_ARTEFACTS || path.join(root, 'build/browser-artefacts');
+  fs.rmSync(folder, { recursive: true, force: true }); // only this run's pictures
   fs.mkdirSync(folder, { recursive: true });
   return folder;
 }
