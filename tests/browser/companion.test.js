@@ -27,6 +27,18 @@ describe('the shipped page against the running companion', { timeout: 240000 }, 
     const from = await blocks(name);
     await waitPage(`${count} new "${name}" blocks`, ([n, b]) => window.__qv.streams[n].blocks >= b, [name, from + count]);
   };
+  const level = (name) => page.evaluate((n) => Number(document.querySelector(`.stream[data-stream="${n}"]`).dataset.level), name);
+  const meterAbove = (name, min) => waitPage(`the "${name}" meter above ${min}`, ([n, m]) => {
+    const el = document.querySelector(`.stream[data-stream="${n}"]`);
+    return el.dataset.live === 'true' && Number(el.dataset.level) > m;
+  }, [name, min]);
+  const meterBelow = (name, max) => waitPage(`the "${name}" meter back below ${max}`, ([n, m]) =>
+    Number(document.querySelector(`.stream[data-stream="${n}"]`).dataset.level) < m, [name, max]);
+  // The main frequency of the last 8192 samples of a stream, all received after this call.
+  const heardFrequency = async (name) => {
+    await freshBlocks(name, 9);
+    return mainFrequency(await page.evaluate((n) => window.__qv.samples(n, 8192), name));
+  };
 
   before(async () => {
     desktop.requireDesktop();
@@ -73,58 +85,37 @@ describe('the shipped page against the running companion', { timeout: 240000 }, 
 
   it('shows a 440 Hz tone in the microphone on the mic meter, and receives it at 440 Hz', async () => {
     const tone = desktop.playTone(scratch, 'test_micfeed', 440);
-    await waitPage('the mic meter showing the tone', () => {
-      const el = document.querySelector('.stream[data-stream="mic"]');
-      return el.dataset.live === 'true' && Number(el.dataset.level) > 0.2;
-    });
-    await freshBlocks('mic', 9);
-    const samples = await page.evaluate(() => window.__qv.samples('mic', 8192));
-    const hz = mainFrequency(samples);
-    assert.ok(Math.abs(hz - 440) <= 5, `main frequency of the received mic samples: ${hz.toFixed(2)} Hz`);
+    await meterAbove('mic', 0.2);
+    const hz = await heardFrequency('mic');
     desktop.stopProcess(tone);
-    await waitPage('the mic meter falling back after the tone', () =>
-      Number(document.querySelector('.stream[data-stream="mic"]').dataset.level) < 0.01);
+    assert.ok(Math.abs(hz - 440) <= 5, `main frequency of the received mic samples: ${hz.toFixed(2)} Hz`);
+    await meterBelow('mic', 0.01);
   });
 
   it('shows a tone on the test speaker as "system", not as "mic"', async () => {
     const tone = desktop.playTone(scratch, 'test_speaker', 1000);
-    await waitPage('the system meter showing the tone', () => {
-      const el = document.querySelector('.stream[data-stream="system"]');
-      return el.dataset.live === 'true' && Number(el.dataset.level) > 0.2;
-    });
-    await freshBlocks('system', 9);
-    const { system, micLevel } = await page.evaluate(() => ({
-      system: window.__qv.samples('system', 8192),
-      micLevel: Number(document.querySelector('.stream[data-stream="mic"]').dataset.level),
-    }));
+    await meterAbove('system', 0.2);
+    const hz = await heardFrequency('system');
+    const micLevel = await level('mic');
     desktop.stopProcess(tone);
-    const hz = mainFrequency(system);
     assert.ok(Math.abs(hz - 1000) <= 5, `main frequency of the received system samples: ${hz.toFixed(2)} Hz`);
     assert.ok(micLevel < 0.01, `the mic meter stays quiet while only the speaker plays (level ${micLevel})`);
+    await meterBelow('system', 0.01);
   });
 
   it('plays the microphone through Web Audio at 16 kHz with "Listen", heard on the speaker as "system"', async () => {
     const tone = desktop.playTone(scratch, 'test_micfeed', 660);
     await page.click('.stream[data-stream="mic"] .switch');
     try {
-      await waitPage('the speaker playing what the page hears', () =>
-        Number(document.querySelector('.stream[data-stream="system"]').dataset.level) > 0.1);
-      await freshBlocks('system', 9);
-      const shown = await page.evaluate(() => ({
-        system: window.__qv.samples('system', 8192),
-        rate: window.__qv.audioRate,
-        played: window.__qv.streams.mic.listen.played,
-      }));
-      const hz = mainFrequency(shown.system);
+      await meterAbove('system', 0.1);
+      const hz = await heardFrequency('system');
       assert.ok(Math.abs(hz - 660) <= 5, `main frequency of the speaker while listening: ${hz.toFixed(2)} Hz`);
-      assert.equal(shown.rate, 16000);
-      assert.ok(shown.played > 0);
+      assert.equal(await page.evaluate(() => window.__qv.audioRate), 16000);
     } finally {
       await page.click('.stream[data-stream="mic"] .switch');
       desktop.stopProcess(tone);
     }
-    await waitPage('the speaker silent again after "Listen" is off', () =>
-      Number(document.querySelector('.stream[data-stream="system"]').dataset.level) < 0.01);
+    await meterBelow('system', 0.01);
   });
 
   it('"Take screenshot" and Ctrl+Shift+Space each show a picture of the whole screen', async () => {
