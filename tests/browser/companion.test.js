@@ -188,8 +188,13 @@ describe('the shipped page against the running companion', { timeout: 240000 }, 
 
   it('reconnects by itself when the companion ends and starts again, and the streams resume', async () => {
     const opened = await page.evaluate(() => window.__qv.connection.opened);
+    const delaysBefore = await page.evaluate(() => window.__qv.connection.delays.length);
     await companion.stop();
-    await waitPage('the disconnected state', () => window.__qv.connection.state !== 'connected');
+    await waitPage('four tries to reconnect while the companion is away', (n) =>
+      window.__qv.connection.delays.length >= n + 4, delaysBefore);
+    const delays = await page.evaluate((n) => window.__qv.connection.delays.slice(n), delaysBefore);
+    assert.ok(delays.every((d, i) => i === 0 || d >= delays[i - 1]) && delays[3] > delays[0],
+      `the page waits longer after each failed try: ${delays.join(', ')} ms`);
     await companion.start();
     await waitPage('the page connected again after the new start', (n) =>
       window.__qv.connection.opened > n && window.__qv.connection.state === 'connected', opened, 20000);
