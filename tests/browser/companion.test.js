@@ -57,9 +57,12 @@ describe('the shipped page against the running companion', { timeout: 240000 }, 
 
   after(async () => {
     if (page) await page.screenshot({ path: path.join(artefacts, 'page.png'), fullPage: true }).catch(() => {});
+    const keep = (what, make) => {
+      try { make(); } catch (e) { console.log(`could not keep ${what}: ${e.message}`); }
+    };
     const window = desktop.findWindow();
-    if (window) desktop.screenshotWindow(window, path.join(artefacts, 'companion-window.png'));
-    try { desktop.run('import', ['-window', 'root', path.join(artefacts, 'desktop.png')]); } catch { /* no picture */ }
+    if (window) keep('the window', () => desktop.screenshotWindow(window, path.join(artefacts, 'companion-window.png')));
+    keep('the desktop', () => desktop.run('import', ['-window', 'root', path.join(artefacts, 'desktop.png')]));
     if (companion) fs.writeFileSync(path.join(artefacts, 'companion.log'), companion.lines.join('\n') + '\n');
     desktop.stopAll();
     if (browser) await browser.close();

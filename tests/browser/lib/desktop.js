@@ -53,7 +53,7 @@ function setClipboard(text) {
 // The companion's main window, or null while it has none.
 function findWindow() {
   try {
-    const ids = run('xdotool', ['search', '--name', '^Quorvex AI$']).trim().split('\n').filter(Boolean);
+    const ids = run('xdotool', ['search', '--onlyvisible', '--name', '^Quorvex AI$']).trim().split('\n').filter(Boolean);
     return ids.length ? ids[0] : null;
   } catch {
     return null;
