@@ -57,7 +57,8 @@ void MainWindow::closeEvent(QCloseEvent *event) {
   }
   event->accept();
   // The window's end is the application's end (the tray icon is no window).
-  QCoreApplication::quit();
+  // exit, not quit: Qt's quit asks every window again and may be refused.
+  QCoreApplication::exit(0);
 }
 
 } // namespace qv
