@@ -57,6 +57,16 @@ void appendInteger(std::string &out, auto value) {
   out.append(buffer, result.ptr);
 }
 
+// The helpers of the real formatter are inlined into the loop over a block,
+// so that the work on consecutive samples overlaps.
+#if defined(__GNUC__)
+#define QV_INLINE inline __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define QV_INLINE __forceinline
+#else
+#define QV_INLINE inline
+#endif
+
 // The digits "00" to "99", two by two.
 constexpr char digitPairs[] = "0001020304050607080910111213141516171819"
                               "2021222324252627282930313233343536373839"
@@ -64,20 +74,36 @@ constexpr char digitPairs[] = "0001020304050607080910111213141516171819"
                               "6061626364656667686970717273747576777879"
                               "8081828384858687888990919293949596979899";
 
-void writeTwoDigits(char *at, std::uint32_t value) {
+QV_INLINE void writeTwoDigits(char *at, std::uint32_t value) {
   std::memcpy(at, digitPairs + 2 * value, 2);
 }
 
-void writeEightDigits(char *at, std::uint32_t value) {
-  const std::uint32_t high = value / 10000, low = value % 10000;
-  writeTwoDigits(at, high / 100);
-  writeTwoDigits(at + 2, high % 100);
-  writeTwoDigits(at + 4, low / 100);
-  writeTwoDigits(at + 6, low % 100);
+// Digits two at a time from the fraction of a fixed-point quotient, with
+// multiplications only. The constants are ceil(2^48 / 10^6) + 1 and
+// ceil(2^57 / 10^8) + 1; the results are exact for every value below 10^8 and
+// 10^9 respectively (checked over all of them).
+QV_INLINE void writeEightDigits(char *at, std::uint32_t value) { // leading zeros written
+  constexpr std::uint64_t fraction = (std::uint64_t{1} << 48) - 1;
+  std::uint64_t fixed = value * std::uint64_t{281474978}; // value / 10^6, 16.48
+  writeTwoDigits(at, static_cast<std::uint32_t>(fixed >> 48));
+  for (int i = 2; i < 8; i += 2) {
+    fixed = (fixed & fraction) * 100;
+    writeTwoDigits(at + i, static_cast<std::uint32_t>(fixed >> 48));
+  }
+}
+
+QV_INLINE void writeNineDigits(char *at, std::uint32_t value) { // 10^8 <= value < 10^9
+  constexpr std::uint64_t fraction = (std::uint64_t{1} << 57) - 1;
+  std::uint64_t fixed = value * std::uint64_t{1441151882}; // value / 10^8, 7.57
+  at[0] = static_cast<char>('0' + (fixed >> 57));
+  for (int i = 1; i < 9; i += 2) {
+    fixed = (fixed & fraction) * 100;
+    writeTwoDigits(at + i, static_cast<std::uint32_t>(fixed >> 57));
+  }
 }
 
 // The number of decimal digits of `value` (at least 1).
-int digitCount(std::uint64_t value) {
+QV_INLINE int digitCount(std::uint64_t value) {
   static constexpr std::uint64_t powers[] = {1ull,
                                              10ull,
                                              100ull,
@@ -103,14 +129,23 @@ int digitCount(std::uint64_t value) {
   return guess + (value >= powers[guess] ? 1 : 0);
 }
 
-// Writes the `count` digits of `value` (below 10^17) at `at`.
-void writeDigits(char *at, std::uint64_t value, int count) {
+// Writes the `count` digits of `value` (below 10^17) at `at`. Shortest
+// digits of sound samples mostly have 16 or 17 digits.
+QV_INLINE void writeDigits(char *at, std::uint64_t value, int count) {
   if (count > 8) {
     count -= 8;
     writeEightDigits(at + count, static_cast<std::uint32_t>(value % 100000000));
     value /= 100000000;
   }
   auto rest = static_cast<std::uint32_t>(value); // at most 9 digits
+  if (count == 9) {
+    writeNineDigits(at, rest);
+    return;
+  }
+  if (count == 8) {
+    writeEightDigits(at, rest);
+    return;
+  }
   char *w = at + count;
   while (rest >= 100) {
     w -= 2;
@@ -166,7 +201,7 @@ char *layOutExponent(char *w, std::uint64_t digits, int count, int exponent) {
 
 // The body of writeReal, small enough to be inlined into the loop over a
 // block; its common case (1e-6 <= |value| < 1) is laid out here.
-inline char *layOutReal(char *out, double value) {
+QV_INLINE char *layOutReal(char *out, double value) {
   if (!std::isfinite(value))
     throw JsonWriteError("cannot write a real that is not finite");
   char *w = out;
