@@ -189,8 +189,8 @@ void BM_FanOutTwoStreams(benchmark::State &state, ClientKind kind, bool offerDef
     auto received = [&]() -> std::size_t {
       return raw ? raw->received() : beast ? beast->received() : 0;
     };
-    double cpuBefore = threadCpuSeconds(running.tid);
     auto bytesBefore = qv::bench::bytesSentFromPort(port);
+    double cpuBefore = threadCpuSeconds(running.tid);
     auto wallBefore = std::chrono::steady_clock::now();
     broadcastAtRate(running, events, interval);
     std::vector<double> delays;
@@ -209,7 +209,9 @@ void BM_FanOutTwoStreams(benchmark::State &state, ClientKind kind, bool offerDef
     Figures figures;
     figures.cpuPerSecond = (threadCpuSeconds(running.tid) - cpuBefore) / wall;
     std::this_thread::sleep_for(50ms); // the last acknowledgements
-    figures.bytesPerBlock = static_cast<double>(qv::bench::bytesSentFromPort(port) - bytesBefore) /
+    // Over the connections still open (a client that fell too far behind is closed).
+    figures.bytesPerBlock = static_cast<double>(qv::bench::bytesSentBetween(
+                                bytesBefore, qv::bench::bytesSentFromPort(port))) /
                             static_cast<double>(std::max<std::size_t>(got, 1));
     figures.p50Ms = percentile(delays, 0.50) / 1000.0;
     figures.p99Ms = percentile(delays, 0.99) / 1000.0;
@@ -319,27 +321,28 @@ struct NamedSettings {
   qv::DeflateSettings settings;
 };
 
-qv::DeflateSettings settings(int level, int memoryLevel, int windowBits, bool noContextTakeover) {
+qv::DeflateSettings settings(int level, int memoryLevel, int windowBits, bool noContextTakeover,
+                             std::size_t frameBytes) {
   qv::DeflateSettings made;
   made.level = level;
   made.memoryLevel = memoryLevel;
   made.windowBits = windowBits;
   made.noContextTakeover = noContextTakeover;
+  made.frameBytes = frameBytes;
   return made;
 }
 
-// Beast's own defaults, the server's chosen settings, and the candidates
-// tried on ten clients.
+// Beast's own defaults (its write buffer of 4096 bytes included), and the
+// candidates tried on ten clients; the server's chosen settings are the
+// defaults of DeflateSettings.
 std::vector<NamedSettings> candidates() {
   return {
-      {"beast_default_l8_m4_w15", settings(8, 4, 15, false)},
-      {"l1_m4_w15", settings(1, 4, 15, false)},
-      {"l1_m8_w15", settings(1, 8, 15, false)},
-      {"l1_m9_w15", settings(1, 9, 15, false)},
-      {"l2_m8_w15", settings(2, 8, 15, false)},
-      {"l4_m8_w15", settings(4, 8, 15, false)},
-      {"l1_m8_w10", settings(1, 8, 10, false)},
-      {"l1_m8_w15_no_context_takeover", settings(1, 8, 15, true)},
+      {"beast_default_l8_m4_w15_f4k", settings(8, 4, 15, false, 4096)},
+      {"l1_m8_w15_f4k", settings(1, 8, 15, false, 4096)},
+      {"l1_m4_w15_f32k", settings(1, 4, 15, false, 32768)},
+      {"l1_m8_w15_f32k", settings(1, 8, 15, false, 32768)},
+      {"l2_m8_w15_f32k", settings(2, 8, 15, false, 32768)},
+      {"l1_m8_w15_f32k_no_context_takeover", settings(1, 8, 15, true, 32768)},
   };
 }
 

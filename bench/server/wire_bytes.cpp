@@ -9,8 +9,8 @@
 
 namespace qv::bench {
 
-std::uint64_t bytesSentFromPort(int port) {
-  std::uint64_t total = 0;
+std::map<int, std::uint64_t> bytesSentFromPort(int port) {
+  std::map<int, std::uint64_t> sent;
   for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     int fd = 0;
     try {
@@ -26,8 +26,17 @@ std::uint64_t bytesSentFromPort(int port) {
     tcp_info info{};
     socklen_t infoLength = sizeof info;
     if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &infoLength) == 0)
-      total += info.tcpi_bytes_acked;
+      sent[fd] = info.tcpi_bytes_acked;
   }
+  return sent;
+}
+
+std::uint64_t bytesSentBetween(const std::map<int, std::uint64_t> &before,
+                               const std::map<int, std::uint64_t> &after) {
+  std::uint64_t total = 0;
+  for (const auto &[fd, bytes] : after)
+    if (auto earlier = before.find(fd); earlier != before.end() && bytes >= earlier->second)
+      total += bytes - earlier->second;
   return total;
 }
 

@@ -3,7 +3,7 @@
 // nanoseconds (CLOCK_MONOTONIC, as process.hrtime). Prints "ready" once every
 // client is open, then, after `expect` messages per client or the time-out,
 // one line: "done <messages received> <delays in microseconds, sorted>", and
-// ends when the server has closed every client (or 10 s later).
+// ends when the server has closed every client (or 2 s later).
 // Usage: node ws_deflate_clients.js <url> <clients> <expect> <timeout ms> <deflate 0|1>
 const WebSocket = require('ws');
 
@@ -22,7 +22,7 @@ function done() {
   reported = true;
   delays.sort((a, b) => a - b);
   process.stdout.write('done ' + received + ' ' + delays.map((d) => d.toFixed(1)).join(' ') + '\n');
-  setTimeout(() => process.exit(0), 10000).unref();
+  setTimeout(() => process.exit(0), 2000).unref();
 }
 const timer = setTimeout(done, Number(timeoutText));
 

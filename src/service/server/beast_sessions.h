@@ -35,7 +35,8 @@ template <class Stream> void closeStream(Stream &stream) {
   lowest.socket().close(ignored);
 }
 
-inline websocket::permessage_deflate permessageDeflate(const DeflateSettings &settings) {
+// The compression of what a WebSocket session sends (see DeflateSettings).
+template <class WebSocket> void applyDeflate(WebSocket &ws, const DeflateSettings &settings) {
   websocket::permessage_deflate option;
   option.server_enable = settings.enabled;
   option.compLevel = settings.level;
@@ -43,7 +44,8 @@ inline websocket::permessage_deflate permessageDeflate(const DeflateSettings &se
   option.server_max_window_bits = settings.windowBits;
   option.server_no_context_takeover = settings.noContextTakeover;
   option.msg_size_threshold = settings.minimumBytes;
-  return option;
+  ws.set_option(option);
+  ws.write_buffer_bytes(settings.frameBytes);
 }
 
 template <class Stream>
@@ -56,7 +58,7 @@ public:
   void run(http::request<http::string_body> request) {
     beast::get_lowest_layer(ws_).expires_never();
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.set_option(permessageDeflate(limits_.deflate));
+    applyDeflate(ws_, limits_.deflate);
     ws_.read_message_max(limits_.maxClientMessageBytes);
     ws_.auto_fragment(false); // every message goes out as one frame
     ws_.async_accept(request, [self = this->shared_from_this()](beast::error_code error) {

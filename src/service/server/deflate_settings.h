@@ -10,11 +10,15 @@ namespace qv {
 
 struct DeflateSettings {
   bool enabled = true;            // accept the client's offer
-  int level = 8;                  // 1 (fastest) .. 9 (smallest)
-  int memoryLevel = 4;            // 1 .. 9: the compressor's hash tables
+  int level = 1;                  // 1 (fastest) .. 9 (smallest)
+  int memoryLevel = 8;            // 1 .. 9: the compressor's hash tables
   int windowBits = 15;            // 9 .. 15: the server's window, at most what the client allows
   bool noContextTakeover = false; // each message compressed without the ones before
-  std::size_t minimumBytes = 0;   // shorter messages go uncompressed
+  std::size_t minimumBytes = 256; // shorter messages go uncompressed
+  // A compressed message goes out in frames of at most this many bytes, one
+  // socket write each; large enough for a compressed audio block, so that it
+  // is one write and not several small ones held back by the TCP stack.
+  std::size_t frameBytes = 32768;
 };
 
 } // namespace qv
