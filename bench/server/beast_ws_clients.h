@@ -42,14 +42,8 @@ public:
     thread_.join();
   }
 
-  std::size_t received() const { return received_; }
-
-  std::vector<double> delays() {
-    std::lock_guard lock(mutex_);
-    auto sorted = delays_;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted;
-  }
+  std::size_t received() const { return log_.received(); }
+  std::vector<double> delays() { return log_.sorted(); } // microseconds, sorted
 
 private:
   struct Client {
@@ -65,14 +59,7 @@ private:
             return;
           auto now = nowNanos();
           auto data = client.buffer.cdata();
-          std::string_view text(static_cast<const char *>(data.data()), data.size());
-          auto start = text.find("\"id\":\"");
-          if (start != std::string_view::npos) {
-            auto sent = std::stoll(std::string(text.substr(start + 6, 20)));
-            std::lock_guard lock(mutex_);
-            delays_.push_back(static_cast<double>(now - sent) / 1000.0);
-          }
-          ++received_;
+          log_.add(DelayLog::sentAt({static_cast<const char *>(data.data()), data.size()}), now);
           client.buffer.consume(client.buffer.size());
           readNext(client);
         });
@@ -81,9 +68,7 @@ private:
   boost::asio::io_context context_;
   std::list<Client> clients_;
   std::thread thread_;
-  std::atomic<std::size_t> received_{0};
-  std::mutex mutex_;
-  std::vector<double> delays_;
+  DelayLog log_;
 };
 
 } // namespace qv::bench
