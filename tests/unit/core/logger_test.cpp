@@ -186,27 +186,35 @@ TEST_F(FileLoggerTest, QueueIsBoundedWhileWritingFails) {
   EXPECT_NE(console.str().find("3 entries were dropped"), std::string::npos) << console.str();
 }
 
-// Two threads, each with its own logger through LoggerService, append to the
-// same file: every entry whole, each thread's entries in its order.
-TEST(LoggerServiceTest, TwoThreadsInterleaveWholeEntries) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the log folder follows HOME only on Linux; on Windows it is the known folder";
-#endif
-  test::TempDir home;
-  test::ScopedEnv env("HOME", home.path().string());
-  test::ScopedEnv noXdg("XDG_CONFIG_HOME", (home / "config").string());
-  fs::create_directories(home / "Documents");
+TEST(LoggerServiceTest, EachThreadHasItsOwnLogger) {
+  Logger *main = &threadLogger();
+  EXPECT_EQ(main, &LoggerService::instance().logger());
+  Logger *other = nullptr;
+  std::thread([&] { other = &threadLogger(); }).join();
+  EXPECT_NE(main, other);
+}
 
-  auto run = [](const std::string &name) {
+// Two threads, each with its own logger, append to the same file: every entry
+// whole, each thread's entries in its order. The folder's name lies outside
+// every ANSI code page, and neither it nor its parent (the Documents folder of
+// a fresh account) exists yet.
+TEST(LoggerServiceTest, TwoThreadsInterleaveWholeEntries) {
+  test::TempDir home;
+  auto folder = home.path() / fs::path(u8"Пользователь 用户 ☃") / "Documents" / "quorvex_ai-logs";
+
+  auto run = [&](const std::string &name) {
+    std::ostringstream console; // outlives the thread and its logger
     LoopThread thread;
     std::promise<void> done;
     thread.start([&] {
-      auto &logger = threadLogger();
-      EXPECT_EQ(&logger, &LoggerService::instance().logger());
+      FileLoggerOutput::Options options;
+      options.logFolder = [&] { return folder; };
+      options.console = &console;
+      auto logger = std::make_shared<Logger>(std::make_unique<FileLoggerOutput>(options));
       for (int i = 0; i < 1000; ++i)
-        logger.info(name + " " + std::to_string(i));
+        logger->info(name + " " + std::to_string(i));
       // Posted after every write task, so it runs once they all have.
-      EventLoop::current()->post([&] { done.set_value(); });
+      EventLoop::current()->post([&, logger] { done.set_value(); });
     });
     done.get_future().wait();
   };
@@ -214,7 +222,6 @@ TEST(LoggerServiceTest, TwoThreadsInterleaveWholeEntries) {
   a.join();
   b.join();
 
-  auto folder = home / "Documents" / "quorvex_ai-logs";
   std::vector<fs::path> logs;
   for (const auto &e : fs::directory_iterator(folder))
     logs.push_back(e.path());
