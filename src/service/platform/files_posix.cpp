@@ -28,7 +28,8 @@ void writeAll(int fd, std::string_view text, const std::filesystem::path &path) 
 
 class Descriptor {
 public:
-  Descriptor(const std::filesystem::path &path, int flags) : fd_(::open(path.c_str(), flags, 0644)) {
+  Descriptor(const std::filesystem::path &path, int flags)
+      : fd_(::open(path.c_str(), flags, 0644)) {
     if (fd_ < 0)
       throw failure("cannot open", path);
   }

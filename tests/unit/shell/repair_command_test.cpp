@@ -26,11 +26,10 @@ TEST(RepairCommandTest, WindowsRunsTheInterpreterWithThePathInAVariable) {
 }
 
 TEST(RepairCommandTest, LinuxRunsTheShellWithThePathAsOneArgument) {
-  EXPECT_EQ(repairCommand("/home/a b/.local/share/Quorvex AI/Quorvex AI", RepairPlatform::linux),
-            (RepairCommand{"sh",
-                           {"/home/a b/.local/share/Quorvex AI/Quorvex AI/assets/bin/fix-linux.sh"},
-                           "",
-                           {}}));
+  EXPECT_EQ(
+      repairCommand("/home/a b/.local/share/Quorvex AI/Quorvex AI", RepairPlatform::linux),
+      (RepairCommand{
+          "sh", {"/home/a b/.local/share/Quorvex AI/Quorvex AI/assets/bin/fix-linux.sh"}, "", {}}));
 }
 
 #ifdef _WIN32

@@ -26,8 +26,8 @@ struct ScriptRun {
 ScriptRun run(const RepairCommand &command) {
   for (const auto &[name, value] : command.environment)
     SetEnvironmentVariableW(toWide(name).c_str(), toWide(value).c_str());
-  std::wstring line = test::quoteArgument(toWide(command.program)) + L" " +
-                      toWide(command.commandLineTail);
+  std::wstring line =
+      test::quoteArgument(toWide(command.program)) + L" " + toWide(command.commandLineTail);
 
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
