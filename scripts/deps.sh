@@ -43,7 +43,8 @@ set_packages() {
 # Links in $2 to the programs of the base system and of set $1's packages with
 # everything they depend on (recommendations are never installed here).
 link_programs() {
-  local set=$1 dir=$2 pkg file
+  local set=$1 dir=$2 file arch
+  arch=$(dpkg --print-architecture)
   read -r -a pkgs <<<"$(set_packages "$set")"
   mkdir -p "$dir"
   {
@@ -53,11 +54,9 @@ link_programs() {
     echo apt
     apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
       --no-replaces --no-enhances "${pkgs[@]}" 2>/dev/null | grep -v '^[ <]'
-  } | sort -u | while read -r pkg; do
-    cat "/var/lib/dpkg/info/$pkg.list" "/var/lib/dpkg/info/$pkg":*.list 2>/dev/null || true
-  done | grep -E '^(/usr)?/s?bin/[^/]+$' | while read -r file; do
-    [ -x "$file" ] && [ ! -d "$file" ] && ln -sf "$file" "$dir/${file##*/}"
-  done
+  } | sort -u | sed -e "s|^\(.*\)$|/var/lib/dpkg/info/\1.list\n/var/lib/dpkg/info/\1:$arch.list|" |
+    xargs cat 2>/dev/null | grep -E '^(/usr)?/s?bin/[^/]+$' | grep -v '/X11$' | sort -u |
+    xargs ln -sf -t "$dir" || true
   # Names that update-alternatives gives those programs (c++, cc, x-window-manager, ...).
   for file in /etc/alternatives/*; do
     [ -e "$dir/$(basename "$(readlink -f "$file")")" ] && [ -e "/usr/bin/${file##*/}" ] &&
