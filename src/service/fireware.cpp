@@ -109,12 +109,8 @@ Task<ScriptExit> runScript(const RepairCommand &command, Logger &logger) {
 #ifdef _WIN32
   process->setNativeArguments(QString::fromStdString(command.commandLineTail));
 #endif
-  if (!command.environment.empty()) {
-    auto environment = QProcessEnvironment::systemEnvironment();
-    for (const auto &[name, value] : command.environment)
-      environment.insert(QString::fromStdString(name), QString::fromStdString(value));
-    process->setProcessEnvironment(environment);
-  }
+  if (!command.workingDirectory.empty())
+    process->setWorkingDirectory(QString::fromStdString(command.workingDirectory));
   process->start(QIODevice::ReadWrite);
   // The script gets no input: a script that asks for some reads the end at once.
   process->closeWriteChannel();

@@ -38,9 +38,8 @@ RepairCommand repairCommand(const fs::path &appDir, RepairPlatform platform,
   if (platform == RepairPlatform::windows) {
     RepairCommand command;
     command.program = interpreter ? *interpreter : defaultInterpreter();
-    command.commandLineTail = std::string("/d /v:off /s /c \"\"%") + repairScriptVariable + "%\"\"";
-    command.environment[repairScriptVariable] =
-        scriptPath(appDir, "assets/bin/fix-win.bat", platform);
+    command.commandLineTail = "/d /v:off /s /c \".\\fix-win.bat\"";
+    command.workingDirectory = scriptPath(appDir, "assets/bin", platform);
     return command;
   }
   return {"sh", {scriptPath(appDir, "assets/bin/fix-linux.sh", platform)}, {}, {}};

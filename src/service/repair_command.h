@@ -2,7 +2,6 @@
 // The command that runs the shipped firewall repair script.
 
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,23 +23,21 @@ struct RepairCommand {
   // Windows only: text that ends the command line as it is, for a program
   // (cmd.exe) that does not split its command line by the usual rules.
   std::string commandLineTail;
-  std::map<std::string, std::string> environment; // added to the inherited one
+  std::string workingDirectory; // empty: the program's own
 
   bool operator==(const RepairCommand &) const = default;
 };
 
-// The variable that carries the script's path to the command interpreter.
-inline constexpr const char *repairScriptVariable = "QV_REPAIR_SCRIPT";
-
 // On Windows: the command interpreter (`interpreter`, by default %ComSpec% or
-// cmd.exe in the system folder) with the tail
-//   /d /v:off /s /c ""%QV_REPAIR_SCRIPT%""
-// and QV_REPAIR_SCRIPT set to <app dir>\assets\bin\fix-win.bat. The path comes
-// through the variable because cmd.exe reads its command line itself: quotes
-// keep spaces, &, (, ) and ^ literal, but nothing keeps %name% from being
-// expanded, while a variable's value is expanded once and never read again.
-// /d skips AutoRun commands, /v:off keeps "!" literal whatever the registry
-// says, /s takes the text between the outer quotes as it is.
+// cmd.exe in the system folder) started in the script's folder
+// <app dir>\assets\bin with the tail
+//   /d /v:off /s /c ".\fix-win.bat"
+// The script's path never reaches cmd.exe's command line, which it reads
+// itself: quotes keep spaces, &, (, ) and ^ literal, but nothing keeps
+// %name% in a path from being expanded. The working folder is handed to the
+// system as it is. /d skips AutoRun commands, /v:off keeps "!" literal
+// whatever the registry says, /s takes the text between the outer quotes as
+// it is, and ".\" keeps the search in the working folder.
 // On Linux: "sh" <app dir>/assets/bin/fix-linux.sh.
 RepairCommand repairCommand(const std::filesystem::path &appDir,
                             RepairPlatform platform = currentRepairPlatform,

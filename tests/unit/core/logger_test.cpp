@@ -2,6 +2,9 @@
 #include "service/logger.h"
 #include "support/manual_loop.h"
 #include "support/temp_dir.h"
+#ifdef _WIN32
+#include "windows/support/wine.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -194,13 +197,32 @@ TEST(LoggerServiceTest, EachThreadHasItsOwnLogger) {
   EXPECT_NE(main, other);
 }
 
+// A profile folder whose name lies outside every ANSI code page, without a
+// Documents folder yet (a fresh account).
+fs::path unusualLogFolder(const test::TempDir &home) {
+  return home.path() / fs::path(u8"Пользователь 用户 ☃") / "Documents" / "quorvex_ai-logs";
+}
+
+TEST_F(FileLoggerTest, FolderNamesOutsideTheAnsiCodePageReachTheFile) {
+  folder = unusualLogFolder(temp);
+  auto logger = makeLogger();
+  logger->info("ünïcødé ☃");
+  logger->info("two");
+  loop->runPending();
+  EXPECT_EQ(test::readFile(logFile()), entry("ünïcødé ☃") + entry("two"));
+}
+
 // Two threads, each with its own logger, append to the same file: every entry
-// whole, each thread's entries in its order. The folder's name lies outside
-// every ANSI code page, and neither it nor its parent (the Documents folder of
-// a fresh account) exists yet.
+// whole, each thread's entries in its order.
 TEST(LoggerServiceTest, TwoThreadsInterleaveWholeEntries) {
+#ifdef _WIN32
+  if (test::underWine())
+    GTEST_SKIP() << "Wine 8.0 appends by finding the end of the file and writing there, so two "
+                    "appenders can meet; Windows itself writes each append of a handle opened "
+                    "for appending data only at the end in one piece";
+#endif
   test::TempDir home;
-  auto folder = home.path() / fs::path(u8"Пользователь 用户 ☃") / "Documents" / "quorvex_ai-logs";
+  auto folder = unusualLogFolder(home);
 
   auto run = [&](const std::string &name) {
     std::ostringstream console; // outlives the thread and its logger

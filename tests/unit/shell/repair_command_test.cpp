@@ -5,22 +5,21 @@
 namespace qv {
 namespace {
 
-// The script's path travels in a variable, never on the command line that
-// cmd.exe reads, whatever characters the profile path holds.
-TEST(RepairCommandTest, WindowsRunsTheInterpreterWithThePathInAVariable) {
+// The script's path never reaches the command line that cmd.exe reads: the
+// interpreter starts in the script's folder, whatever characters the profile
+// path holds.
+TEST(RepairCommandTest, WindowsRunsTheInterpreterInTheScriptsFolder) {
   const std::string interpreter = "C:\\Windows\\System32\\cmd.exe";
   const std::pair<std::string, std::string> cases[] = {
       {"C:\\Users\\A B\\AppData\\Local\\Quorvex AI\\Quorvex AI",
-       "C:\\Users\\A B\\AppData\\Local\\Quorvex AI\\Quorvex AI\\assets\\bin\\fix-win.bat"},
+       "C:\\Users\\A B\\AppData\\Local\\Quorvex AI\\Quorvex AI\\assets\\bin"},
       {"C:\\Users\\a b&(c)^d%e%!f\\AppData\\Local\\Q",
-       "C:\\Users\\a b&(c)^d%e%!f\\AppData\\Local\\Q\\assets\\bin\\fix-win.bat"},
+       "C:\\Users\\a b&(c)^d%e%!f\\AppData\\Local\\Q\\assets\\bin"},
   };
-  for (const auto &[appDir, script] : cases) {
+  for (const auto &[appDir, folder] : cases) {
     auto command = repairCommand(appDir, RepairPlatform::windows, interpreter);
-    EXPECT_EQ(command, (RepairCommand{interpreter,
-                                      {},
-                                      "/d /v:off /s /c \"\"%QV_REPAIR_SCRIPT%\"\"",
-                                      {{"QV_REPAIR_SCRIPT", script}}}))
+    EXPECT_EQ(command,
+              (RepairCommand{interpreter, {}, "/d /v:off /s /c \".\\fix-win.bat\"", folder}))
         << appDir;
   }
 }

@@ -21,11 +21,9 @@ struct ScriptRun {
 };
 
 // Starts `command` as the firewall repair does (the program quoted, then the
-// tail as it is, the variables added to the inherited environment), with its
-// standard output in a pipe.
+// tail as it is, in the working folder given), with its standard output in a
+// pipe.
 ScriptRun run(const RepairCommand &command) {
-  for (const auto &[name, value] : command.environment)
-    SetEnvironmentVariableW(toWide(name).c_str(), toWide(value).c_str());
   std::wstring line =
       test::quoteArgument(toWide(command.program)) + L" " + toWide(command.commandLineTail);
 
@@ -41,11 +39,11 @@ ScriptRun run(const RepairCommand &command) {
   startup.hStdError = writeEnd;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   PROCESS_INFORMATION process{};
-  BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                nullptr, nullptr, &startup, &process);
+  std::wstring folder = toWide(command.workingDirectory);
+  BOOL started =
+      CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                     folder.empty() ? nullptr : folder.c_str(), &startup, &process);
   CloseHandle(writeEnd);
-  for (const auto &entry : command.environment)
-    SetEnvironmentVariableW(toWide(entry.first).c_str(), nullptr);
   if (!started) {
     CloseHandle(readEnd);
     throw std::runtime_error("cannot start the interpreter (error " +
