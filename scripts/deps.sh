@@ -47,6 +47,11 @@ link_programs() {
   arch=$(dpkg --print-architecture)
   read -r -a pkgs <<<"$(set_packages "$set")"
   mkdir -p "$dir"
+  # What the packages depend on comes from apt's lists, which a machine whose
+  # packages were all installed already may not have.
+  if ! apt-cache show cmake >/dev/null 2>&1; then
+    $([ "$(id -u)" -eq 0 ] || echo sudo) apt-get -o DPkg::Lock::Timeout=900 update -qq
+  fi
   {
     # The base system: what a minimal Debian installs before anything is asked for.
     dpkg-query -W -f='${binary:Package}\t${Essential}\t${Priority}\n' |
