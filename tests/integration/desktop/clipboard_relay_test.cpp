@@ -66,7 +66,7 @@ TEST_F(ClipboardRelayTest, EachCopiedTextIsSentWithAFreshIdEvenWhenRepeated) {
   EXPECT_EQ(textOf(reader->message(1)), "hello clipboard");
   EXPECT_NE(reader->message(0).at("id"), reader->message(1).at("id"));
   EXPECT_EQ(textOf(reader->message(2)), text) << "line breaks and any Unicode unchanged";
-  EXPECT_EQ(payloadText(reader->message(2)).find("\"text\""), 1u);
+  EXPECT_EQ(test::payloadText(reader->message(2)).find("\"text\""), 1u);
   // 15 characters; then the third text's characters (code points, the emoji is one).
   EXPECT_EQ(log.messages(),
             (std::vector<std::string>{"sending clipboard data: 15", "sending clipboard data: 15",

@@ -61,7 +61,7 @@ protected:
 
   std::string keyEventType(const boost::json::object &message) {
     EXPECT_EQ(message.at("wsEventType"), "keydown-event");
-    return payloadText(message);
+    return test::payloadText(message);
   }
 
   std::unique_ptr<HotKeys> keys;
