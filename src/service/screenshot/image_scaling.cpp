@@ -72,14 +72,19 @@ ImageSize bestImageSize(int width, int height, int dpi) {
 }
 
 Image scaleBilinear(const Image &image, ImageSize target) {
-  if (image.width <= 0 || image.height <= 0 || target.width <= 0 || target.height <= 0)
-    throw std::runtime_error("cannot scale a " + sizeText(image.width, image.height) +
-                             " image to " + sizeText(target.width, target.height));
-  if (image.pixels.size() < static_cast<std::size_t>(image.width) * image.height * 4)
+  if (image.pixels.size() < static_cast<std::size_t>(std::max(image.width, 0)) *
+                                static_cast<std::size_t>(std::max(image.height, 0)) * 4)
     throw std::runtime_error("the image holds fewer pixels than its size");
+  return scaleBilinear(image.pixels.data(), image.width, image.height, target);
+}
 
-  const auto columns = taps(image.width, target.width);
-  const auto rows = taps(image.height, target.height);
+Image scaleBilinear(const std::uint8_t *pixels, int width, int height, ImageSize target) {
+  if (width <= 0 || height <= 0 || target.width <= 0 || target.height <= 0)
+    throw std::runtime_error("cannot scale a " + sizeText(width, height) + " image to " +
+                             sizeText(target.width, target.height));
+
+  const auto columns = taps(width, target.width);
+  const auto rows = taps(height, target.height);
   Image out{target.width, target.height,
             std::vector<std::uint8_t>(static_cast<std::size_t>(target.width) * target.height * 4)};
 
@@ -87,8 +92,7 @@ Image scaleBilinear(const Image &image, ImageSize target) {
   std::vector<std::uint32_t> upper(columns.size()), lower(columns.size());
   int upperRow = -1, lowerRow = -1;
   auto blendRow = [&](int row, std::vector<std::uint32_t> &into) {
-    const std::uint8_t *source =
-        image.pixels.data() + static_cast<std::size_t>(row) * image.width * 4;
+    const std::uint8_t *source = pixels + static_cast<std::size_t>(row) * width * 4;
     for (std::size_t x = 0; x < columns.size(); ++x) {
       std::uint32_t a, b;
       std::memcpy(&a, source + columns[x].first * 4, 4);

@@ -21,5 +21,7 @@ ImageSize bestImageSize(int width, int height, int dpi);
 // Bilinear scaling of a blue-green-red-fourth-byte image (pixel centres
 // aligned, edges clamped). All four bytes of each pixel are interpolated.
 Image scaleBilinear(const Image &image, ImageSize target);
+// The same over `width` × `height` pixels at `pixels` (rows of `width` × 4 bytes).
+Image scaleBilinear(const std::uint8_t *pixels, int width, int height, ImageSize target);
 
 } // namespace qv

@@ -27,6 +27,9 @@ public:
 
   // The image to send: the picture, scaled down for large high-density monitors.
   virtual Image toBestImage() const = 0;
+  // `toBestImage`, giving up the captured pixels where that saves a copy; the
+  // screenshot is not used afterwards.
+  virtual Image releaseBestImage() { return toBestImage(); }
 
   // The JPEG encoding of `toBestImage` (baseline, JFIF, 4:4:4, quality 80,
   // standard tables). Built where the JPEG library is available.
@@ -52,6 +55,7 @@ public:
   // `toImage`, scaled to its size at 96 dots per inch when the picture is at
   // least 2000 high or 3500 wide (see `bestImageSize`).
   Image toBestImage() const override;
+  Image releaseBestImage() override;
 
 protected:
   BgrxScreenShot(int width, int height, std::vector<std::uint8_t> bytes, int dpi)

@@ -25,8 +25,8 @@ ScreenCaptureResult runCapture(const ScreenCapture::Capturer &capture) {
     result.width = shot->width;
     result.height = shot->height;
     auto captured = SteadyClock::now();
-    auto image = shot->toBestImage();
-    shot.reset(); // the captured pixels are no longer needed
+    auto image = shot->releaseBestImage();
+    shot.reset(); // the captured pixels are in the image or gone
     auto scaled = SteadyClock::now();
     result.jpeg = encodeJpeg(image);
     auto encoded = SteadyClock::now();

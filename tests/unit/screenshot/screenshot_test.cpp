@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 namespace qv {
 namespace {
@@ -148,6 +149,21 @@ TEST(BestImageTest, BelowTheLimitsThePictureIsSentAsCaptured) {
 TEST(BestImageTest, DpiZeroAtTheLimitsFails) {
   WindowsScreenShot shot(3500, 1000, gradient(3500, 1000), 0);
   EXPECT_THROW(shot.toBestImage(), std::runtime_error);
+  EXPECT_THROW(shot.releaseBestImage(), std::runtime_error);
+}
+
+TEST(BestImageTest, ReleasingGivesTheSameImage) {
+  for (auto [width, height, dpi] : {std::tuple{1920, 1080, 144}, {3840, 2160, 144}}) {
+    WindowsScreenShot shot(width, height, gradient(width, height), dpi);
+    shot.bytes.resize(shot.bytes.size() + 8); // a padded buffer
+    auto best = shot.toBestImage();
+    auto released = shot.releaseBestImage();
+    EXPECT_EQ(released.width, best.width);
+    EXPECT_EQ(released.height, best.height);
+    EXPECT_EQ(released.pixels, best.pixels) << width << "x" << height;
+  }
+  WindowsScreenShot shortBuffer(4, 4, std::vector<std::uint8_t>(60), 96);
+  EXPECT_THROW(shortBuffer.releaseBestImage(), std::runtime_error);
 }
 
 TEST(ScaleBilinearTest, UniformColoursStayExactAndEdgesAreKept) {
