@@ -1,7 +1,8 @@
 // A screenshot from the hot key to the message ready to send, on the X
 // display of $DISPLAY (run.sh beside this file starts Xvfb screens of
 // 1920x1080 and 3840x2160 and runs this once on each):
-//  - the stages on the capture thread: capture (MIT-SHM), scale (at the
+//  - the stages on the capture thread: capture (MIT-SHM; a connection's first
+//    capture, and plain GetImage, beside it), scale (at the
 //    screen's dpi, and at 144 where that scales), JPEG encode, Base64;
 //  - the whole run through ScreenCapture, from the handler's call to the
 //    message handed to the sender, on the main thread's loop;
@@ -66,8 +67,26 @@ void label(benchmark::State &state, const X11ScreenShot &shot) {
   state.SetLabel(std::to_string(shot.width) + "x" + std::to_string(shot.height));
 }
 
+// The first capture of a connection also sets up its shared-memory segment.
+void BM_FirstCapture(benchmark::State &state) {
+  for (auto _ : state) {
+    X11ScreenCapturer capturer;
+    benchmark::DoNotOptimize(capturer.capture());
+  }
+  label(state, captureOnce());
+}
+
 void BM_Capture(benchmark::State &state) {
   X11ScreenCapturer capturer;
+  capturer.capture();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(capturer.capture());
+  label(state, captureOnce());
+}
+
+void BM_CaptureGetImage(benchmark::State &state) {
+  X11ScreenCapturer capturer({.display = {}, .sharedMemory = false});
+  capturer.capture();
   for (auto _ : state)
     benchmark::DoNotOptimize(capturer.capture());
   label(state, captureOnce());
@@ -111,6 +130,8 @@ void BM_HotKeyToMessage(benchmark::State &state) {
   int sent = 0;
   ScreenCapture capture(log.logger(), [&](AnyWireEvent) { ++sent; },
                         {platformScreenCapturer(), [&] { return folder.path(); }, {}});
+  capture.captureScreen(); // the capture thread's first capture sets up its connection
+  test::pumpUntil([&] { return sent > 0; });
   for (auto _ : state) {
     int before = sent;
     capture.captureScreen();
@@ -122,6 +143,7 @@ void BM_HotKeyToMessage(benchmark::State &state) {
 // Qt's own way: grab the screen, save it as JPEG at quality 80.
 void BM_QtGrabAndSave(benchmark::State &state) {
   QScreen *screen = QGuiApplication::primaryScreen();
+  screen->grabWindow(0); // as warm as ours
   qint64 size = 0;
   for (auto _ : state) {
     QPixmap pixmap = screen->grabWindow(0);
@@ -136,7 +158,9 @@ void BM_QtGrabAndSave(benchmark::State &state) {
                  " KiB");
 }
 
+BENCHMARK(BM_FirstCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CaptureGetImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Scale)->Arg(96)->Arg(144)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Encode)->Arg(96)->Arg(144)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Base64)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -32,7 +32,7 @@ std::string xError(const char *what, const xcb_generic_error_t *error) {
 // A System V shared-memory segment attached here and to the X server.
 class SharedSegment {
 public:
-  SharedSegment(xcb_connection_t *c, std::size_t size) : c_(c) {
+  SharedSegment(xcb_connection_t *c, std::size_t size) : c_(c), size_(size) {
     id_ = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
     if (id_ < 0)
       throw std::runtime_error("shmget failed: " + std::string(std::strerror(errno)));
@@ -60,11 +60,13 @@ public:
   SharedSegment(const SharedSegment &) = delete;
   SharedSegment &operator=(const SharedSegment &) = delete;
 
+  std::size_t size() const { return size_; }
   xcb_shm_seg_t segment() const { return segment_; }
   const std::uint8_t *data() const { return data_; }
 
 private:
   xcb_connection_t *c_;
+  std::size_t size_;
   int id_ = -1;
   std::uint8_t *data_ = nullptr;
   xcb_shm_seg_t segment_ = 0;
@@ -100,8 +102,11 @@ struct X11ScreenCapturer::Connection {
   xcb_screen_t *screen = nullptr;
   bool randrMonitors = false; // RandR 1.5 or later
   bool sharedMemory = false;
+  // Kept between captures of the same size: a fresh segment costs its page faults again.
+  std::unique_ptr<SharedSegment> segment;
 
   ~Connection() {
+    segment.reset();
     if (c)
       xcb_disconnect(c);
   }
@@ -214,7 +219,11 @@ X11ScreenShot X11ScreenCapturer::capture() {
   std::vector<std::uint8_t> bytes;
   if (x.sharedMemory) {
     try {
-      SharedSegment segment(c, size);
+      if (!x.segment || x.segment->size() != size) {
+        x.segment.reset();
+        x.segment = std::make_unique<SharedSegment>(c, size);
+      }
+      const SharedSegment &segment = *x.segment;
       xcb_generic_error_t *raw = nullptr;
       Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
           c,
@@ -232,6 +241,7 @@ X11ScreenShot X11ScreenCapturer::capture() {
       // A server on another machine, or one that refuses our segment: the
       // plain request works everywhere, so use it from now on.
       x.sharedMemory = false;
+      x.segment.reset();
       if (xcb_connection_has_error(c))
         throw std::runtime_error("the connection to the X display broke");
     }
