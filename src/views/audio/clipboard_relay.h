@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class QClipboard;
 class QObject;
 
 namespace qv {
@@ -27,7 +28,8 @@ struct ClipboardAccess {
   // until `context` is destroyed.
   std::function<void(QObject *context, std::function<void()> changed)> watch;
 
-  static ClipboardAccess qt(); // QGuiApplication's clipboard
+  // Qt's clipboard: `clipboard`, or the application's when null.
+  static ClipboardAccess qt(QClipboard *clipboard = nullptr);
 };
 
 class ClipboardRelay {

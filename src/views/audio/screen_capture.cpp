@@ -73,9 +73,7 @@ void replaceFile(const std::filesystem::path &file, const std::vector<std::uint8
 
 ScreenCapture::ScreenCapture(Logger &logger, WireSender send, Options options)
     : logger_(logger), send_(std::move(send)), options_(std::move(options)),
-      results_([this](ScreenCaptureResult result) { handle(std::move(result)); }) {
-  thread_.start([] {});
-}
+      results_([this](ScreenCaptureResult result) { handle(std::move(result)); }) {}
 
 ScreenCapture::~ScreenCapture() {
   results_.close();
@@ -83,6 +81,8 @@ ScreenCapture::~ScreenCapture() {
 }
 
 void ScreenCapture::captureScreen() {
+  if (!thread_.running())
+    thread_.start([] {}); // the capture thread, from the first request on
   thread_.loop()->post([capture = options_.capture, results = results_.port()] {
     results.post(runCapture(capture));
   });

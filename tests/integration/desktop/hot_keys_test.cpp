@@ -1,7 +1,7 @@
 // The global hot keys under Xvfb: xdotool presses the keys as a keyboard
 // would (XTEST), Qt reads the events, the sources send to a real client.
+#include "app/hot_keys.h"
 #include "desktop_fixture.h"
-#include "service/hotkey/process_hotkeys.h"
 #include "service/screenshot/platform_capture.h"
 #include "views/audio/hot_keys.h"
 #include "views/audio/screen_capture.h"
@@ -54,7 +54,7 @@ protected:
   }
 
   void setUp(std::function<void()> captureScreen = {}) {
-    keys = std::make_unique<HotKeys>(log.logger(), processHotKeys(log.logger()), sender(),
+    keys = std::make_unique<HotKeys>(log.logger(), processHotKeys(), sender(),
                                      std::move(captureScreen));
     keys->setupHotKey();
   }
@@ -139,7 +139,7 @@ TEST_F(HotKeysTest, ACombinationHeldByAnotherProgramIsRefusedAndTheOthersWork) {
   ScreenCapture capture(log.logger(), sender(),
                         {platformScreenCapturer(), [this] { return logDir.path(); }, {}});
   keys->unregisterAll();
-  keys = std::make_unique<HotKeys>(log.logger(), processHotKeys(log.logger()), sender(),
+  keys = std::make_unique<HotKeys>(log.logger(), processHotKeys(), sender(),
                                    [&] { capture.captureScreen(); });
   keys->setupHotKey();
   press("ctrl+shift+space");

@@ -7,6 +7,7 @@
 #include "views/audio/screen_capture.h"
 #include "x11_display.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace qv {
@@ -117,12 +118,15 @@ TEST_F(ScreenCaptureTest, AFailureIsLoggedAndNothingIsSentOrWritten) {
   ScreenCapture shortBuffer(log.logger(), sender(), options);
   shortBuffer.captureScreen();
   ASSERT_TRUE(test::pumpUntil([&] { return results.size() == 2; }));
-  EXPECT_EQ(
-      log.lines(),
-      (std::vector<test::LogLine>{
-          {'E', "Failed to capture screen: the display went away"},
-          {'E', "Failed to capture screen: the pixel buffer holds 48 bytes, fewer than the 64 "
-                "of a 4x4 picture of 32-bit pixels"}}));
+  // Two capture threads: the lines come in either order.
+  auto lines = log.messages();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Failed to capture screen: the display went away",
+                       "Failed to capture screen: the pixel buffer holds 48 bytes, fewer than the "
+                       "64 of a 4x4 picture of 32-bit pixels"}));
+  for (const auto &line : log.lines())
+    EXPECT_EQ(line.level, 'E');
   EXPECT_FALSE(std::filesystem::exists(logDir.path() / "logs" / "last-screen.jpg"));
 
   // Then a good capture is the first message the client sees.

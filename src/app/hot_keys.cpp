@@ -1,4 +1,6 @@
-#include "service/hotkey/process_hotkeys.h"
+#include "app/hot_keys.h"
+
+#include "service/logger.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
@@ -74,8 +76,8 @@ std::unique_ptr<HotKeyFacility> makeFacility(Logger &logger) {
 
 } // namespace
 
-HotKeyFacility &processHotKeys(Logger &logger) {
-  static std::unique_ptr<HotKeyFacility> facility = makeFacility(logger);
+HotKeyFacility &processHotKeys() {
+  static std::unique_ptr<HotKeyFacility> facility = makeFacility(threadLogger());
   return *facility;
 }
 
