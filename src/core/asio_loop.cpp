@@ -5,6 +5,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <cstdio>
+
 namespace qv {
 
 namespace {
@@ -71,9 +73,32 @@ void AsioLoop::run() {
   EventLoop::Scope scope(shared_from_this());
   auto guard = boost::asio::make_work_guard(*context_);
   while (!stopped_) {
-    context_->run();
+    // The edge of every task on this thread: a failure ends that task only.
+    try {
+      context_->run();
+    } catch (const std::exception &e) {
+      reportFailure(e.what());
+      continue; // the io_context can run again after a handler failed
+    } catch (...) {
+      reportFailure("unknown error");
+      continue;
+    }
     if (!stopped_)
       context_->restart();
+  }
+}
+
+void AsioLoop::onFailure(std::function<void(const std::string &)> handler) {
+  failureHandler_ = std::move(handler);
+}
+
+void AsioLoop::reportFailure(const std::string &text) noexcept {
+  try {
+    if (failureHandler_)
+      failureHandler_(text);
+    else
+      std::fprintf(stderr, "Failed to run a task: %s\n", text.c_str());
+  } catch (...) {
   }
 }
 
