@@ -1,14 +1,14 @@
 // Attacks the companion's server the way a hostile client on the network (or a
-// hostile web page) would, while a well-behaved client listens:
-//   - 200 connections opened at once, kept open;
+// hostile web page) would:
+//   - 200 connections opened at once, kept open (and reading);
 //   - a client sending 10,000 texts as fast as it can;
 //   - a client sending ids of about 1 MiB each;
 //   - a client that upgrades and then never reads;
 //   - a page using a rebinding Host and Origin;
 //   - a 1 MiB binary message and a text that tries to forge a log line.
-// The well-behaved client checks that it receives every audio event, in order
-// ("audio-<n>" ids, n rising by one). At the end one line is printed:
-//   result <JSON>
+// The well-behaved client listens in another process (the test that runs this
+// script), so this script's own load cannot delay it. At the end one line is
+// printed:   result <JSON>
 // Usage: node attack.js <port> [--seconds S] [--big-ids N]
 const net = require('net');
 const WebSocket = require('ws');
@@ -25,7 +25,6 @@ while (args.length) {
 const url = `ws://127.0.0.1:${port}/ws`;
 
 const result = {
-  good: { first: null, last: null, count: 0, gaps: 0, closed: false },
   opened: 0,
   openFailed: 0,
   flooded: 0,
@@ -54,28 +53,6 @@ function drained(ws) {
       ? resolve() : setTimeout(check, 5));
     check();
   });
-}
-
-function goodClient() {
-  const ws = new WebSocket(url, { perMessageDeflate: true });
-  ws.on('message', (data) => {
-    let event;
-    try {
-      event = JSON.parse(data.toString());
-    } catch (e) {
-      fail('good client got a text that is not JSON');
-      return;
-    }
-    if (event.wsEventType !== 'audio-data-event') return;
-    const n = Number(String(event.id).replace('audio-', ''));
-    const good = result.good;
-    if (good.last !== null && n !== good.last + 1) good.gaps += 1;
-    if (good.first === null) good.first = n;
-    good.last = n;
-    good.count += 1;
-  });
-  ws.on('close', () => { result.good.closed = true; });
-  return ws;
 }
 
 async function manyAtOnce(count, keep) {
@@ -157,11 +134,6 @@ async function oddMessages(keep) {
 
 async function main() {
   const keep = [];
-  const good = goodClient();
-  if (!await opened(good)) {
-    fail('the well-behaved client could not connect');
-    process.exit(1);
-  }
   const attacks = Promise.all([
     manyAtOnce(200, keep), flood(keep), bigIdClient(keep), neverReader(keep), rebinding(),
     oddMessages(keep),
@@ -174,7 +146,6 @@ async function main() {
       if (c.terminate) c.terminate(); else c.destroy();
     } catch (e) { /* already gone */ }
   }
-  good.terminate();
   process.exit(0);
 }
 

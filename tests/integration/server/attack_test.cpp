@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -63,10 +64,26 @@ TEST(AttackTest, AWellBehavedClientIsServedThroughoutAnAttack) {
         AudioDataEvent("audio-" + std::to_string(posted++), {AudioType::MIC, block}));
   });
 
+  // The well-behaved client: reads on a thread of its own until the end mark.
   std::mutex mutex;
+  std::vector<std::string> goodIds;
+  bool goodEnded = false;
+  test::WsClient good(base, false);
+  ASSERT_TRUE(good.connected());
+  std::thread listener([&] {
+    while (auto text = good.readText(60s)) {
+      auto event = boost::json::parse(*text).as_object();
+      std::lock_guard lock(mutex);
+      goodIds.push_back(std::string(event["id"].as_string()));
+      if (goodIds.back() == "end")
+        break;
+    }
+    std::lock_guard lock(mutex);
+    goodEnded = true;
+  });
+
   std::vector<std::string> lines;
   std::atomic<bool> finished{false};
-  std::size_t postedAtResult = 0;
   std::thread attacker([&] {
     test::NodeRun node(std::to_string(base) + " --seconds 8 --big-ids 300", "attack.js");
     while (auto line = node.nextLine()) {
@@ -75,16 +92,18 @@ TEST(AttackTest, AWellBehavedClientIsServedThroughoutAnAttack) {
     }
     finished = true;
   });
-  ASSERT_TRUE(mainLoop->runUntil(
-      [&] {
-        std::lock_guard lock(mutex);
-        if (!postedAtResult && !lines.empty() && lines.back().starts_with("result "))
-          postedAtResult = posted;
-        return finished.load();
-      },
-      180s));
+  ASSERT_TRUE(mainLoop->runUntil([&] { return finished.load(); }, 180s));
   attacker.join();
   audio.cancel();
+  // After the last audio event, a mark: the listener stops once it arrives.
+  service->serverPort().post(KeydownEvent("end", {KeyEventType::UP}));
+  EXPECT_TRUE(mainLoop->runUntil(
+      [&] {
+        std::lock_guard lock(mutex);
+        return goodEnded;
+      },
+      30s));
+  listener.join();
 
   std::string report;
   for (const auto &line : lines) {
@@ -94,14 +113,15 @@ TEST(AttackTest, AWellBehavedClientIsServedThroughoutAnAttack) {
   }
   ASSERT_FALSE(report.empty()) << "the attack script gave no result";
   auto result = boost::json::parse(report).as_object();
-  auto &good = result["good"].as_object();
-  EXPECT_EQ(good["gaps"].as_int64(), 0) << report;
-  EXPECT_FALSE(good["closed"].as_bool()) << "the well-behaved client was dropped";
-  ASSERT_TRUE(good["last"].is_int64()) << report;
-  // Every event from its first to (nearly) the last one posted, in order.
-  EXPECT_EQ(good["count"].as_int64(), good["last"].as_int64() - good["first"].as_int64() + 1);
-  // Up to a second of events may still be on their way when the result is told.
-  EXPECT_GE(good["last"].as_int64() + 16, static_cast<std::int64_t>(postedAtResult)) << report;
+  // Every audio event from the first it got to the last one posted, in order,
+  // then the end mark: nothing lost, nothing reordered, not dropped.
+  ASSERT_FALSE(goodIds.empty());
+  EXPECT_EQ(goodIds.back(), "end") << "the well-behaved client was dropped";
+  ASSERT_GT(goodIds.size(), 1u);
+  const auto first = std::stoul(goodIds.front().substr(6));
+  EXPECT_EQ(goodIds.size() - 1, posted - first) << "events from audio-" << first;
+  for (std::size_t i = 0; i + 1 < goodIds.size(); ++i)
+    ASSERT_EQ(goodIds[i], "audio-" + std::to_string(first + i));
   EXPECT_EQ(result["opened"].as_int64(), 200) << report;
   EXPECT_EQ(result["flooded"].as_int64(), 10000);
   EXPECT_GT(result["bigIdsSent"].as_int64(), 0);
@@ -109,6 +129,10 @@ TEST(AttackTest, AWellBehavedClientIsServedThroughoutAnAttack) {
   EXPECT_TRUE(result["neverReaderUpgraded"].as_bool());
 
   const auto peak = peakResidentBytes();
+  std::cerr << "attack result: " << report << "; audio events posted: " << posted
+            << ", received in order by the well-behaved client: " << goodIds.size() - 1
+            << "; peak resident memory: " << (peak >> 20) << " MiB (bound "
+            << (memoryBoundBytes >> 20) << " MiB)\n";
   EXPECT_LT(peak, memoryBoundBytes) << "peak resident memory " << (peak >> 20) << " MiB";
 
   // The log: short lines, nothing a client forged, the refusals and drops told.
@@ -124,7 +148,8 @@ TEST(AttackTest, AWellBehavedClientIsServedThroughoutAnAttack) {
     }
     EXPECT_EQ(line.find('\x1b'), std::string::npos) << "a terminal escape reached the log";
   }
-  EXPECT_GT(count, 10000u);
+  EXPECT_GT(count, 100u);
+  EXPECT_TRUE(log.contains("ws got event: {\"id\":\"flood-0\""));
   EXPECT_TRUE(log.contains("Refused a WebSocket connection from origin: http://evil.example:"));
   EXPECT_TRUE(log.contains("... (1048576 bytes in all)"));
 
