@@ -55,6 +55,11 @@ public:
   void run(http::request<http::string_body> request, HttpHeaders headers) {
     beast::get_lowest_layer(ws_).expires_never();
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    websocket::permessage_deflate deflate;
+    deflate.server_enable = true;
+    ws_.set_option(deflate);
+    ws_.read_message_max(limits_.maxClientMessageBytes);
+    ws_.auto_fragment(false); // every message goes out as one frame
     ws_.set_option(websocket::stream_base::decorator(
         [headers = std::move(headers)](websocket::response_type &response) {
           for (const auto &[name, value] : headers)
@@ -62,11 +67,6 @@ public:
           // Otherwise the library names itself here.
           response.set(http::field::server, serverName);
         }));
-    websocket::permessage_deflate deflate;
-    deflate.server_enable = true;
-    ws_.set_option(deflate);
-    ws_.read_message_max(limits_.maxClientMessageBytes);
-    ws_.auto_fragment(false); // every message goes out as one frame
     ws_.async_accept(request, [self = this->shared_from_this()](beast::error_code error) {
       self->onAccept(error);
     });

@@ -52,20 +52,21 @@ public:
 };
 
 struct SessionLimits {
-  std::chrono::milliseconds idleTimeout{1000};       // a keep-alive connection with no request
-  std::chrono::milliseconds ioTimeout{30000};        // a response being written
-  std::chrono::milliseconds handshakeTimeout{10000}; // a TLS handshake
-  std::size_t maxRequestBytes = 1 << 20;             // an HTTP request body
-  std::size_t maxClientMessageBytes = 1 << 20;       // a WebSocket message from a client
-  std::size_t maxQueuedMessages = 64;                // per WebSocket client
-  std::size_t maxQueuedBytes = 8u << 20;             // per WebSocket client
   // A WebSocket client's texts waiting for the main thread: its connection
   // stops reading at this many (or at maxClientMessageBytes of them) and reads
   // on when they have been handled.
   std::size_t maxWaitingClientMessages = 16;
   std::size_t maxConnections = 512;                   // open connections of both listeners
   std::size_t maxPendingHandshakes = 64;              // TLS connections still shaking hands
+  std::chrono::milliseconds handshakeTimeout{10000};  // a TLS handshake
   std::chrono::milliseconds refusalLogInterval{1000}; // at most one line per interval
+
+  std::chrono::milliseconds idleTimeout{1000}; // a keep-alive connection with no request
+  std::chrono::milliseconds ioTimeout{30000};  // a response being written
+  std::size_t maxRequestBytes = 1 << 20;       // an HTTP request body
+  std::size_t maxClientMessageBytes = 1 << 20; // a WebSocket message from a client
+  std::size_t maxQueuedMessages = 64;          // per WebSocket client
+  std::size_t maxQueuedBytes = 8u << 20;       // per WebSocket client
 };
 
 class RouterCore : public std::enable_shared_from_this<RouterCore> {

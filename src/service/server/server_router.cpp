@@ -46,14 +46,14 @@ SessionLimits limitsOf(const ServerRouter::Options &options) {
   SessionLimits limits;
   limits.idleTimeout = options.idleTimeout;
   limits.ioTimeout = options.ioTimeout;
-  limits.maxClientMessageBytes = options.maxClientMessageBytes;
-  limits.maxQueuedMessages = options.maxQueuedMessages;
-  limits.maxQueuedBytes = options.maxQueuedBytes;
+  limits.handshakeTimeout = options.handshakeTimeout;
+  limits.refusalLogInterval = options.refusalLogInterval;
   limits.maxWaitingClientMessages = options.maxWaitingClientMessages;
   limits.maxConnections = options.maxConnections;
   limits.maxPendingHandshakes = options.maxPendingHandshakes;
-  limits.handshakeTimeout = options.handshakeTimeout;
-  limits.refusalLogInterval = options.refusalLogInterval;
+  limits.maxClientMessageBytes = options.maxClientMessageBytes;
+  limits.maxQueuedMessages = options.maxQueuedMessages;
+  limits.maxQueuedBytes = options.maxQueuedBytes;
   return limits;
 }
 

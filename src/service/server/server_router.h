@@ -14,7 +14,6 @@
 #include "core/feed.h"
 #include "service/platform/device_info.h"
 #include "service/server/certificate.h"
-#include "service/server/client_text.h"
 #include "service/server/origin_policy.h"
 #include "service/server/wire.h"
 
@@ -30,6 +29,7 @@
 namespace qv {
 
 class AsioLoop;
+struct ClientText;
 class HttpApp;
 struct HttpResponse;
 class Listener;
@@ -48,15 +48,15 @@ public:
     int tries = 10; // each failed try moves both ports up by one
     std::chrono::milliseconds idleTimeout{1000};
     std::chrono::milliseconds ioTimeout{30000};
+    std::chrono::milliseconds handshakeTimeout{10000};
+    std::chrono::milliseconds refusalLogInterval{1000};
+    std::size_t maxWaitingClientMessages = 16; // per client, waiting for the main thread
+    std::size_t maxConnections = 512;
+    std::size_t maxPendingHandshakes = 64;
     std::size_t maxRequestsInProgress = 50;
     std::size_t maxClientMessageBytes = 1 << 20;
     std::size_t maxQueuedMessages = 64;
     std::size_t maxQueuedBytes = 8u << 20;
-    std::size_t maxWaitingClientMessages = 16; // per client, waiting for the main thread
-    std::size_t maxConnections = 512;
-    std::size_t maxPendingHandshakes = 64;
-    std::chrono::milliseconds handshakeTimeout{10000};
-    std::chrono::milliseconds refusalLogInterval{1000};
     OriginPolicy origins;
     std::function<DeviceDescription()> deviceDescription = &readDeviceDescription;
   };

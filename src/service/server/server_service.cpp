@@ -2,6 +2,7 @@
 
 #include "core/asio_loop.h"
 #include "service/logger.h"
+#include "service/server/client_text.h"
 
 #include <stdexcept>
 

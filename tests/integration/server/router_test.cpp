@@ -1,5 +1,6 @@
 #include "service/platform/package_info.h"
 #include "service/server/certificate.h"
+#include "service/server/client_text.h"
 #include "service/server/server_router.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
