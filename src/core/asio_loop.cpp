@@ -14,8 +14,8 @@ namespace {
 class AsioTimer : public EventLoop::TimerSource {
 public:
   AsioTimer(boost::asio::io_context &context, EventLoop::Duration delay, bool periodic,
-            EventLoop::Task task)
-      : state_(std::make_shared<State>(context, delay, periodic, std::move(task))) {
+            EventLoop::Task task, const std::atomic<bool> &loopStopped)
+      : state_(std::make_shared<State>(context, delay, periodic, std::move(task), loopStopped)) {
     arm(state_);
   }
   ~AsioTimer() override {
@@ -25,12 +25,14 @@ public:
 
 private:
   struct State {
-    State(boost::asio::io_context &context, EventLoop::Duration d, bool p, EventLoop::Task t)
-        : timer(context), delay(d), periodic(p), task(std::move(t)) {}
+    State(boost::asio::io_context &context, EventLoop::Duration d, bool p, EventLoop::Task t,
+          const std::atomic<bool> &s)
+        : timer(context), delay(d), periodic(p), task(std::move(t)), loopStopped(s) {}
     boost::asio::steady_timer timer;
     EventLoop::Duration delay;
     bool periodic;
     EventLoop::Task task;
+    const std::atomic<bool> &loopStopped; // the loop owns the timer's io_context
     bool alive = true;
   };
 
@@ -40,7 +42,7 @@ private:
     else
       state->timer.expires_after(state->delay);
     state->timer.async_wait([state](const boost::system::error_code &error) {
-      if (error || !state->alive)
+      if (error || !state->alive || state->loopStopped)
         return;
       if (state->periodic)
         arm(state);
@@ -58,15 +60,20 @@ AsioLoop::AsioLoop() : context_(std::make_unique<boost::asio::io_context>(1)) {}
 
 AsioLoop::~AsioLoop() = default;
 
+// A stopped io_context may still run a handler that was ready when it was
+// stopped (it does on Windows), so each task checks the loop once more.
 void AsioLoop::post(Task task) {
   if (stopped_)
     return;
-  boost::asio::post(*context_, std::move(task));
+  boost::asio::post(*context_, [&stopped = stopped_, task = std::move(task)] {
+    if (!stopped)
+      task();
+  });
 }
 
 std::unique_ptr<EventLoop::TimerSource> AsioLoop::schedule(Duration delay, bool periodic,
                                                            Task task) {
-  return std::make_unique<AsioTimer>(*context_, delay, periodic, std::move(task));
+  return std::make_unique<AsioTimer>(*context_, delay, periodic, std::move(task), stopped_);
 }
 
 void AsioLoop::run() {
