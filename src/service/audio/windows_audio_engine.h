@@ -72,7 +72,7 @@ inline constexpr HRESULT errorNotFound = static_cast<HRESULT>(0x80070490);
 // The stream flags of a capture of an endpoint of `type`.
 DWORD streamFlagsOf(AudioDeviceType type);
 // The engine buffer a capture asks for, in units of 100 ns.
-std::int64_t bufferDurationOf(const AudioConfig &config);
+std::int64_t bufferDurationOf(const CaptureConfig &config);
 // The listed name: the device friendly name, else the interface friendly
 // name, else "Unknown" (an empty name counts as none).
 std::string endpointName(const std::optional<std::string> &deviceName,
@@ -96,7 +96,7 @@ public:
   std::vector<AudioDevicePtr> listDevices(AudioDeviceType type) override;
   // Joins COM on the capture thread for the stream's life.
   std::unique_ptr<AudioCaptureStream> openCapture(const AudioDevice &device,
-                                                  const AudioConfig &config) override;
+                                                  const CaptureConfig &config) override;
 };
 
 } // namespace qv

@@ -54,6 +54,7 @@ SessionLimits limitsOf(const ServerRouter::Options &options) {
   limits.maxClientMessageBytes = options.maxClientMessageBytes;
   limits.maxQueuedMessages = options.maxQueuedMessages;
   limits.maxQueuedBytes = options.maxQueuedBytes;
+  limits.deflate = options.deflate;
   return limits;
 }
 

@@ -48,7 +48,7 @@ TEST(WindowsAudioCapture, StreamFlagsAndBufferOfEachKind) {
             static_cast<DWORD>(AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM));
   EXPECT_EQ(wasapi::streamFlagsOf(AudioDeviceType::output),
             static_cast<DWORD>(AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_LOOPBACK));
-  EXPECT_EQ(wasapi::bufferDurationOf(AudioConfig{}), 500000);
+  EXPECT_EQ(wasapi::bufferDurationOf(CaptureConfig{}), 500000);
 }
 
 TEST(WindowsAudioListing, NameOfAnEndpoint) {
@@ -69,7 +69,7 @@ TEST(WindowsAudioListing, NameOfAnEndpoint) {
 // The engine may leave the buffer of a packet it marks silent unwritten.
 TEST(WindowsAudioCapture, APacketMarkedSilentIsZerosWhateverItsBufferHolds) {
   WaveFormat format{};
-  getWaveFormat(format, AudioConfig{});
+  getWaveFormat(format, CaptureConfig{});
   std::vector<BYTE> buffer(160 * format.blockAlign, 0x7f);
   std::vector<BYTE> silence;
   auto silent = wasapi::packetOf(buffer.data(), 160, AUDCLNT_BUFFERFLAGS_SILENT, format, silence);
