@@ -120,12 +120,20 @@ Task<void> AudioSelect::refreshDevices(bool autoSelect) {
 void AudioSelect::showDevices() {
   const QSignalBlocker blocker(combo_);
   const QFontMetrics metrics(combo_->font());
-  combo_->clear();
-  for (const auto &device : devices_) {
-    const auto name = QString::fromStdString(device->name);
-    combo_->addItem(metrics.elidedText(name, Qt::ElideRight, entryWidth),
-                    QString::fromStdString(device->id));
-    combo_->setItemData(combo_->count() - 1, name, Qt::ToolTipRole);
+  // The entries change only when the listing differs, so an open list keeps
+  // its place.
+  bool same = combo_->count() == static_cast<int>(devices_.size());
+  for (int i = 0; same && i < combo_->count(); ++i)
+    same = combo_->itemData(i).toString().toStdString() == devices_[i]->id &&
+           combo_->itemData(i, Qt::ToolTipRole).toString().toStdString() == devices_[i]->name;
+  if (!same) {
+    combo_->clear();
+    for (const auto &device : devices_) {
+      const auto name = QString::fromStdString(device->name);
+      combo_->addItem(metrics.elidedText(name, Qt::ElideRight, entryWidth),
+                      QString::fromStdString(device->id));
+      combo_->setItemData(combo_->count() - 1, name, Qt::ToolTipRole);
+    }
   }
   combo_->setCurrentIndex(selected_ ? combo_->findData(QString::fromStdString(selected_->id)) : -1);
   box_->setCurrentIndex(devices_.empty() ? emptyPage : listPage);

@@ -16,6 +16,7 @@ CaptureChoice::~CaptureChoice() {
 
 void CaptureChoice::choose(AudioDevicePtr device) {
   wanted_ = std::move(device);
+  failed_.reset();
   advance();
 }
 
@@ -26,7 +27,7 @@ void CaptureChoice::advance() {
     retire(std::exchange(controller_, nullptr));
     controllerDevice_.reset();
   }
-  if (!wanted_ || controller_)
+  if (!wanted_ || controller_ || failed_ == wanted_)
     return;
 
   if (auto registered = service_.controllers.find(wanted_);
@@ -68,6 +69,8 @@ void CaptureChoice::onListened(const AudioDevicePtr &device,
     // The service has reported the failure on its feed; the choice stays, and
     // choosing again tries again.
     logger_.error(std::string("Failed to start audio capture: ") + failure.what());
+    if (device == wanted_)
+      failed_ = device;
   }
   advance();
 }

@@ -48,6 +48,7 @@ private:
   AudioDevicePtr wanted_;
   AudioDevicePtr controllerDevice_;
   AudioDeviceControllerPtr controller_;
+  AudioDevicePtr failed_; // its start failed; not tried again until chosen again
   bool starting_ = false;
   std::vector<std::weak_ptr<AudioDeviceController>> stopped_; // until their thread has ended
   Subscription awaitEnd_;

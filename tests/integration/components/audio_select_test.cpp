@@ -34,11 +34,16 @@ const std::string mic = "test_mic";
 
 // The loopback captures of both sinks are offered for output, the virtual
 // microphone for input.
-struct AudioSelectTest : ::testing::Test {
-  AudioSelectTest() {
+// The application and Qt's loop as the main thread's loop, before the
+// service that takes the loop for its feed.
+struct WithWidgetApp {
+  WithWidgetApp() {
     test::widgetApp(false);
     static auto loop = QtLoop::installOnMainThread();
   }
+};
+
+struct AudioSelectTest : WithWidgetApp, ::testing::Test {
 
   test::TempDir folder;
   test::CapturedLog log;
@@ -58,9 +63,11 @@ struct AudioSelectTest : ::testing::Test {
   std::unique_ptr<AudioSelect> shown(AudioDeviceType type) {
     auto select = std::make_unique<AudioSelect>(service, type, nullptr, &log.logger());
     bool listed = false;
-    QObject::connect(select.get(), &AudioSelect::devicesRefreshed, [&] { listed = true; });
+    auto connection =
+        QObject::connect(select.get(), &AudioSelect::devicesRefreshed, [&] { listed = true; });
     select->show();
     EXPECT_TRUE(test::pumpUntil([&] { return listed; }));
+    QObject::disconnect(connection);
     return select;
   }
 

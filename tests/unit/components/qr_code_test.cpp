@@ -69,8 +69,9 @@ TEST_F(QrCodeTest, DrawsBlackModulesOnTransparentWithAQuietZoneAndNoGaps) {
     for (int x = 0; x < 200; ++x) {
       const QRgb pixel = image.pixel(x, y);
       const bool inZone = x < 10 || y < 10 || x >= 190 || y >= 190;
-      if (inZone)
+      if (inZone) {
         EXPECT_EQ(qAlpha(pixel), 0) << x << "," << y;
+      }
       if (pixel == qRgba(0, 0, 0, 255))
         ++black;
       else if (qAlpha(pixel) == 0)
