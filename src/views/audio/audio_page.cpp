@@ -188,10 +188,10 @@ QWidget *AudioPage::buildPanel() {
   titleLine->addStretch(1);
   auto *qr = button(QStringLiteral("QR Code"), QStringLiteral("qrCode"), addressTitle,
                     pageIcons::qrCode());
-  auto *copyAll = button(QStringLiteral("Copy All"), QStringLiteral("copyAll"), addressTitle,
-                         pageIcons::copy());
+  auto *copyAllButton = button(QStringLiteral("Copy All"), QStringLiteral("copyAll"), addressTitle,
+                               pageIcons::copy());
   titleLine->addWidget(qr);
-  titleLine->addWidget(copyAll);
+  titleLine->addWidget(copyAllButton);
   addresses_ = new AddressArea(panel);
   auto *addressRow = new QVBoxLayout;
   addressRow->setSpacing(4);
@@ -209,7 +209,7 @@ QWidget *AudioPage::buildPanel() {
       state_.startServer();
   });
   connect(qr, &QPushButton::clicked, this, [this] { showQrDialog(); });
-  connect(copyAll, &QPushButton::clicked, this, [this] { copyAll(); });
+  connect(copyAllButton, &QPushButton::clicked, this, [this] { copyAll(); });
   connect(addresses_, &AddressArea::chipClicked, this,
           [this](const QString &text) { state_.copyText(text); });
   connect(addresses_, &AddressArea::fixLinkClicked, this, [this] { open("/docs/app#net"); });

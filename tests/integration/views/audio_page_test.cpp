@@ -5,6 +5,7 @@
 // Screenshots go to the build tree's test artefacts for a person to look at.
 
 #include "components/audio_select.h"
+#include "components/sound_meter.h"
 #include "integration/audio/sound_tools.h"
 #include "integration/server/test_clients.h"
 #include "qt/qt_loop.h"
@@ -160,10 +161,11 @@ protected:
         continue;
       const QString name = label ? label->text() : button->text();
       SCOPED_TRACE(name.toStdString());
-      if (label && label->wordWrap())
+      if (label && label->wordWrap()) {
         EXPECT_LE(label->heightForWidth(label->width()), label->height());
-      else if (!label || label->pixmap().isNull())
+      } else if (!label || label->pixmap().isNull()) {
         EXPECT_LE(widget->sizeHint().width(), widget->width());
+      }
       EXPECT_LE(widget->mapTo(content, QPoint(widget->width(), 0)).x(), right);
     }
   }
@@ -351,30 +353,32 @@ TEST_F(AudioPageTest, ButtonsAndLinksDoWhatTheySay) {
   EXPECT_EQ(exits, 1);
 }
 
+// The child of the death test: a page whose first start is under way, then
+// "Exit" pressed at once.
+void exitDuringStart(int base, const fs::path &appData) {
+  app();
+  SettingsStore store;
+  store.initialise(appData / "settings.json");
+  PulseAudioService service;
+  AudioPageState::Options options;
+  options.useProcessTray = false;
+  options.server.router.port = base;
+  options.server.router.securePort = base + 1;
+  options.assetPlace = AssetPlace{&store, appData, packageInfo(), appData / "quorvex-ai",
+                                  &ResourceAssetBundle::shipped()};
+  AudioPage::ViewOptions view;
+  view.settings = InstallationSettings{};
+  AudioPage exitPage(service, options, view);
+  exitPage.show();
+  exitPage.state().startServer(); // a second start, queued behind the first
+  QTest::mouseClick(exitPage.findChild<QPushButton *>("exit"), Qt::LeftButton);
+  std::_Exit(3); // not reached
+}
+
 // "Exit" ends the real process with code 0 while a start is under way.
 TEST_F(AudioPageTest, ExitEndsTheProcessWithCodeZeroDuringAStart) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        app();
-        PulseAudioService service;
-        AudioPageState::Options options;
-        options.useProcessTray = false;
-        options.server.router.port = base;
-        options.server.router.securePort = base + 1;
-        options.localIps = [] { return readyTask(std::vector<DisplayIp>{}); };
-        settings.initialise(appData / "settings.json");
-        options.assetPlace = AssetPlace{&settings, appData.path(), packageInfo(),
-                                        appData / "quorvex-ai", &ResourceAssetBundle::shipped()};
-        AudioPage::ViewOptions view;
-        view.settings = InstallationSettings{};
-        AudioPage exitPage(service, options, view);
-        exitPage.show();
-        exitPage.state().startServer(); // a second start, queued behind the first
-        QTest::mouseClick(exitPage.findChild<QPushButton *>("exit"), Qt::LeftButton);
-        std::_Exit(3); // not reached
-      },
-      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(exitDuringStart(base, appData.path()), ::testing::ExitedWithCode(0), "");
 }
 
 // The service row redraws when the service starts or stops, not while audio
