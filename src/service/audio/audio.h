@@ -36,8 +36,9 @@ struct AudioDevice {
 // A record is shared, never copied, wherever its identity matters.
 using AudioDevicePtr = std::shared_ptr<const AudioDevice>;
 
-// The parameters of every capture.
-struct AudioConfig {
+// The parameters of every capture (the config route's AudioConfig is the
+// wire record of the same values).
+struct CaptureConfig {
   int sampleRate = 16000;    // samples per second of the streamed format
   int bufferDurationMs = 50; // engine buffer a capture asks for
 };
@@ -65,7 +66,7 @@ using AudioStreamEvent = std::variant<AudioStreamDataEvent, AudioStreamError>;
 struct AudioDeviceDataEvent {};
 struct AudioDeviceInitEvent {
   AudioDevice device;
-  AudioConfig config;
+  CaptureConfig config;
 };
 struct AudioDeviceStopEvent {};
 struct AudioDeviceErrorEvent {
@@ -123,7 +124,7 @@ public:
 
   Logger &logger;
   Feed<AudioStreamEvent> events;
-  const AudioConfig config;
+  const CaptureConfig config;
   // The handles of the running captures, keyed by record identity.
   std::map<AudioDevicePtr, AudioDeviceControllerPtr> controllers;
 };

@@ -69,7 +69,7 @@ public:
   // playback endpoint as a loopback of what it plays). Called on a capture
   // thread, which later uses and destroys the stream there.
   virtual std::unique_ptr<AudioCaptureStream> openCapture(const AudioDevice &device,
-                                                          const AudioConfig &config) = 0;
+                                                          const CaptureConfig &config) = 0;
 };
 
 // Listing happens on the main thread while captures open on their own threads,

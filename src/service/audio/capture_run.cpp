@@ -5,7 +5,7 @@
 namespace qv {
 
 AudioCaptureRun::AudioCaptureRun(std::unique_ptr<AudioCaptureStream> stream, AudioDevice device,
-                                 AudioBlockAccumulator::Sink sink, const AudioConfig &config,
+                                 AudioBlockAccumulator::Sink sink, const CaptureConfig &config,
                                  Clock clock, EventLoop::Duration silenceHoldOff, Logger *logger)
     : stream_(std::move(stream)), accumulator_(std::move(device), std::move(sink)),
       zeros_(audioBlockLength, 0.0f), sampleRate_(config.sampleRate), clock_(std::move(clock)),

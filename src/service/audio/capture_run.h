@@ -28,7 +28,7 @@ public:
   // `sink` gets every full block; `clock` measures the time without packets
   // (the capture thread's loop clock in the service, a fake in tests).
   AudioCaptureRun(std::unique_ptr<AudioCaptureStream> stream, AudioDevice device,
-                  AudioBlockAccumulator::Sink sink, const AudioConfig &config, Clock clock,
+                  AudioBlockAccumulator::Sink sink, const CaptureConfig &config, Clock clock,
                   EventLoop::Duration silenceHoldOff = captureSilenceHoldOff,
                   Logger *logger = nullptr);
 

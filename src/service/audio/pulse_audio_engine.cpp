@@ -90,7 +90,7 @@ std::string monitorOf(PulseConnection &connection, const std::string &sink) {
 
 class PulseCaptureStream : public AudioCaptureStream {
 public:
-  PulseCaptureStream(const AudioDevice &device, const AudioConfig &config)
+  PulseCaptureStream(const AudioDevice &device, const CaptureConfig &config)
       : connection_(clientName, connectFailed) {
     format_ = WaveFormat{};
     getWaveFormat(format_, config);
@@ -222,7 +222,7 @@ std::vector<AudioDevicePtr> PulseAudioEngine::listDevices(AudioDeviceType type) 
 }
 
 std::unique_ptr<AudioCaptureStream> PulseAudioEngine::openCapture(const AudioDevice &device,
-                                                                  const AudioConfig &config) {
+                                                                  const CaptureConfig &config) {
   return std::make_unique<PulseCaptureStream>(device, config);
 }
 

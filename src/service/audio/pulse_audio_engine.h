@@ -22,7 +22,7 @@ public:
 
   std::vector<AudioDevicePtr> listDevices(AudioDeviceType type) override;
   std::unique_ptr<AudioCaptureStream> openCapture(const AudioDevice &device,
-                                                  const AudioConfig &config) override;
+                                                  const CaptureConfig &config) override;
 };
 
 } // namespace qv

@@ -82,7 +82,7 @@ std::vector<float> toStreamRate(const std::vector<float> &work, std::uint32_t so
 
 } // namespace
 
-WaveFormat &getWaveFormat(WaveFormat &format, const AudioConfig &config) {
+WaveFormat &getWaveFormat(WaveFormat &format, const CaptureConfig &config) {
   format.formatTag = waveFormatIeeeFloat;
   format.bitsPerSample = floatBits;
   format.channels = 1;

@@ -50,7 +50,7 @@ public:
 // Writes the requested format (mono 32-bit float at `config.sampleRate`) over
 // `format` in place and returns it. The extra-part size of 0 makes an
 // extensible record a plain one.
-WaveFormat &getWaveFormat(WaveFormat &format, const AudioConfig &config);
+WaveFormat &getWaveFormat(WaveFormat &format, const CaptureConfig &config);
 
 // Converts one packet of `frames` interleaved frames in `format` into mono
 // float samples at 16000 per second: channel mix-down, then averaging of the

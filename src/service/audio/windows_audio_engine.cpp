@@ -27,7 +27,7 @@ DWORD streamFlagsOf(AudioDeviceType type) {
                                          : streamFlagAutoConvertPcm;
 }
 
-std::int64_t bufferDurationOf(const AudioConfig &config) {
+std::int64_t bufferDurationOf(const CaptureConfig &config) {
   return static_cast<std::int64_t>(config.bufferDurationMs) * 10000;
 }
 
@@ -113,7 +113,7 @@ std::optional<std::string> getPropValue(IPropertyStore &store, const PROPERTYKEY
 
 class WindowsCaptureStream : public AudioCaptureStream {
 public:
-  WindowsCaptureStream(const AudioDevice &device, const AudioConfig &config) {
+  WindowsCaptureStream(const AudioDevice &device, const CaptureConfig &config) {
     enumerator_ = createEnumerator();
     check(enumerator_->GetDevice(toWide(device.id).c_str(), device_.put()), deviceFailed);
     // IAudioClient3 is asked for and used through its IAudioClient methods.
@@ -201,7 +201,7 @@ std::vector<AudioDevicePtr> WindowsAudioEngine::listDevices(AudioDeviceType type
 }
 
 std::unique_ptr<AudioCaptureStream> WindowsAudioEngine::openCapture(const AudioDevice &device,
-                                                                    const AudioConfig &config) {
+                                                                    const CaptureConfig &config) {
   return std::make_unique<WindowsCaptureStream>(device, config);
 }
 

@@ -66,7 +66,7 @@ inline constexpr DWORD streamFlagLoopback = 0x00020000;       // what a playback
 // The stream flags of a capture of an endpoint of `type`.
 DWORD streamFlagsOf(AudioDeviceType type);
 // The engine buffer a capture asks for, in units of 100 ns.
-std::int64_t bufferDurationOf(const AudioConfig &config);
+std::int64_t bufferDurationOf(const CaptureConfig &config);
 // The listed name: the device friendly name, else the interface friendly
 // name, else "Unknown".
 std::string endpointName(const std::optional<std::string> &deviceName,
@@ -81,7 +81,7 @@ public:
   std::vector<AudioDevicePtr> listDevices(AudioDeviceType type) override;
   // Joins COM on the capture thread for the stream's life.
   std::unique_ptr<AudioCaptureStream> openCapture(const AudioDevice &device,
-                                                  const AudioConfig &config) override;
+                                                  const CaptureConfig &config) override;
 };
 
 } // namespace qv

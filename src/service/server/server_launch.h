@@ -1,20 +1,18 @@
 #pragma once
-// Starts the server service when the companion starts: the certificate
-// setting of the installation (or the generated one), the static folder under
-// the application data folder, and the addresses to open logged as
-// "Server address: <url>".
+// What a server start tells the person at the computer: the addresses to
+// open, each logged as "Server address: <url>" (scripts and tests read the
+// port from these lines).
 
-#include "core/task.h"
-#include "service/server/server_service.h"
+#include "service/server/local_ips.h"
 
-#include <filesystem>
-#include <memory>
+#include <vector>
 
 namespace qv {
 
-// Starts the service with the installation settings and static folder of
-// `appDir`. Yields the running service, or null when it could not start
-// (logged with "Failed to start server: ").
-Task<std::shared_ptr<ServerService>> launchServer(std::filesystem::path appDir);
+class Logger;
+
+// "http://localhost:<port>", "https://localhost:<port + 1>/check" when the
+// server has a certificate, and "http://<ip>:<port>" for each address.
+void logServerAddresses(Logger &logger, int port, bool secure, const std::vector<DisplayIp> &ips);
 
 } // namespace qv

@@ -26,7 +26,7 @@ struct CaptureRunTest : ::testing::Test {
     stream = owned.get();
     run = std::make_unique<AudioCaptureRun>(
         std::move(owned), AudioDevice{"Speaker", AudioDeviceType::output, "spk", true},
-        [this](const AudioStreamDataEvent &e) { blocks.push_back(e); }, AudioConfig{},
+        [this](const AudioStreamDataEvent &e) { blocks.push_back(e); }, CaptureConfig{},
         [this] { return now; }, holdOff, &log.logger());
   }
   std::vector<float> samples() const {

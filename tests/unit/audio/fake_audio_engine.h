@@ -50,7 +50,7 @@ private:
 
 inline WaveFormat requestedFormat() {
   WaveFormat format{};
-  return getWaveFormat(format, AudioConfig{});
+  return getWaveFormat(format, CaptureConfig{});
 }
 
 // An engine whose streams deliver a rising ramp of samples, one packet of
@@ -79,7 +79,7 @@ public:
   }
 
   std::unique_ptr<AudioCaptureStream> openCapture(const AudioDevice &,
-                                                  const AudioConfig &) override {
+                                                  const CaptureConfig &) override {
     if (openFailure)
       openFailure();
     ++opened;

@@ -50,7 +50,7 @@ TEST(WaveFormatTest, HasTheEngineRecordLayout) {
 TEST(WaveFormatTest, RequestedFormatIsWrittenOverAnExtensibleMixFormat) {
   WaveFormat mix = formatOf(waveFormatExtensible, 2, 48000, 32);
   mix.extraSize = 22;
-  auto &result = getWaveFormat(mix, AudioConfig{});
+  auto &result = getWaveFormat(mix, CaptureConfig{});
   EXPECT_EQ(&result, &mix) << "changed in place";
   EXPECT_EQ(mix.formatTag, waveFormatIeeeFloat);
   EXPECT_EQ(mix.bitsPerSample, 32);

@@ -48,7 +48,7 @@ TEST(WindowsAudioCapture, StreamFlagsAndBufferOfEachKind) {
             static_cast<DWORD>(AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM));
   EXPECT_EQ(wasapi::streamFlagsOf(AudioDeviceType::output),
             static_cast<DWORD>(AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_LOOPBACK));
-  EXPECT_EQ(wasapi::bufferDurationOf(AudioConfig{}), 500000);
+  EXPECT_EQ(wasapi::bufferDurationOf(CaptureConfig{}), 500000);
 }
 
 TEST(WindowsAudioListing, NameOfAnEndpoint) {
