@@ -9,8 +9,11 @@
 // choice. The meter follows the blocks of the chosen endpoint only, through one
 // subscription to the service's feed that each choice replaces.
 
+// moc cannot read the standard library's concepts: it skips these headers.
+#ifndef Q_MOC_RUN
 #include "components/capture_choice.h"
 #include "service/audio/audio.h"
+#endif
 
 #include <QComboBox>
 #include <QWidget>

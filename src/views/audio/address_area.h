@@ -5,7 +5,10 @@
 // ("<ip>:<port>", a tap copies it) while it runs, or, when no address was
 // found, the no-address text with its "How to fix this" link.
 
+// moc cannot read the standard library's concepts: it skips these headers.
+#ifndef Q_MOC_RUN
 #include "service/server/local_ips.h"
+#endif
 
 #include <QScrollArea>
 #include <QStringList>

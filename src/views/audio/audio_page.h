@@ -7,8 +7,11 @@
 // "Docs", "Exit", "Hide" and "Home" buttons. The page scrolls vertically when
 // the window is shorter than its content; toasts appear at its bottom.
 
-#include "service/installation_settings.h"
 #include "views/audio/audio_page_state.h"
+
+#ifndef Q_MOC_RUN
+#include "service/installation_settings.h"
+#endif
 
 #include <QUrl>
 #include <QWidget>
