@@ -111,6 +111,8 @@ void AudioPage::build() {
 
   auto *content = new QWidget;
   content->setObjectName(QStringLiteral("pageContent"));
+  // Compact buttons, so the page fits the window's smallest width.
+  content->setStyleSheet(QStringLiteral("QPushButton { padding: 3px 9px; }"));
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(margin, margin, margin, margin);
   column->setSpacing(0);

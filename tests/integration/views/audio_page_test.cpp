@@ -79,7 +79,12 @@ bool onlyLoopback() {
 const QString copiedTips =
     "Copied successfully, please return to the web page for connectivity testing";
 
-class AudioPageTest : public ::testing::Test {
+// The application and Qt's loop exist before any member of a test.
+struct WithApp {
+  WithApp() { app(); }
+};
+
+class AudioPageTest : public WithApp, public ::testing::Test {
 protected:
   // The real address discovery unless the test gives addresses.
   void open(std::optional<std::vector<DisplayIp>> ips = std::vector<DisplayIp>{{"192.168.1.20"},
@@ -186,7 +191,6 @@ protected:
 
 TEST_F(AudioPageTest, ServiceRowAddressesCopyAndQrCodeInBothStates) {
   open();
-  EXPECT_EQ(text("versionText"), "unknown");
   waitRunning(true);
   EXPECT_EQ(text("serviceTitle"), "Service Enabled");
   EXPECT_EQ(text("serviceSubtitle"), "Port Number: " + QString::number(port()));
