@@ -26,6 +26,16 @@ if(NOT EXISTS "${QV_MINGW_BOOST_INCLUDE}/boost")
   file(MAKE_DIRECTORY "${QV_MINGW_BOOST_INCLUDE}")
   file(CREATE_LINK /usr/include/boost "${QV_MINGW_BOOST_INCLUDE}/boost" SYMBOLIC)
 endif()
+# Dragonbox (header-only) the same way: a folder holding a link to its headers.
+file(GLOB QV_HOST_DRAGONBOX /usr/include/dragonbox-*/dragonbox)
+set(QV_MINGW_DRAGONBOX_INCLUDE "${CMAKE_BINARY_DIR}/mingw-dragonbox-include")
+if(QV_HOST_DRAGONBOX AND NOT EXISTS "${QV_MINGW_DRAGONBOX_INCLUDE}/dragonbox")
+  list(GET QV_HOST_DRAGONBOX -1 QV_HOST_DRAGONBOX)
+  file(MAKE_DIRECTORY "${QV_MINGW_DRAGONBOX_INCLUDE}")
+  file(CREATE_LINK "${QV_HOST_DRAGONBOX}" "${QV_MINGW_DRAGONBOX_INCLUDE}/dragonbox" SYMBOLIC)
+endif()
+set(QV_DRAGONBOX_INCLUDE_DIR "${QV_MINGW_DRAGONBOX_INCLUDE}" CACHE PATH
+    "Dragonbox headers for the cross build")
 set(Boost_NO_BOOST_CMAKE ON)
 set(Boost_INCLUDE_DIR "${QV_MINGW_BOOST_INCLUDE}" CACHE PATH "Boost headers for the cross build")
 

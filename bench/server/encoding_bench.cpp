@@ -11,12 +11,14 @@
 //   boost serialize only  boost::json::serialize(value) of a value built once
 //                 before the loop.
 // Boost.JSON writes its reals in its own form (0.1f as 1.0000000149011612E-1),
-// with digits of its own making; ours are std::to_chars digits, laid out.
-// BM_EncodeRatioToBoostJson interleaves ours, both references and the floor
-// of ours (std::to_chars alone on the 1024 widened samples) in the same loop and times each on the
-// thread's CPU clock (the machine is shared, so wall time would count other processes); "ratio" is
-// ours over the reference with its value built, below 1 when ours is faster.
-// BM_ToChars*PerSample and BM_WriteRealPerSample give the cost per number.
+// with digits of its own making; ours are Dragonbox digits, laid out.
+// BM_EncodeRatioToBoostJson interleaves ours, both references and std::to_chars
+// alone on the 1024 widened samples (the digits the writer used before, without
+// any layout) in the same loop and times each on the thread's CPU clock (the
+// machine is shared, so wall time would count other processes); "ratio" is ours
+// over the reference with its value built, below 1 when ours is faster, and
+// "speedup" its inverse. BM_ToChars*PerSample and BM_WriteRealPerSample give
+// the cost per number.
 #include "service/server/json_writer.h"
 #include "service/server/wire.h"
 
@@ -90,7 +92,7 @@ BENCHMARK(BM_ToCharsPerSample<false>)->Name("BM_ToCharsShortestPerSample");
 // Our full real formatter, per number.
 void BM_WriteRealPerSample(benchmark::State &state) {
   auto event = makeEvent();
-  char text[qv::JsonWriter::realRoom];
+  char text[qv::JsonWriter::maxRealLength];
   for (auto _ : state)
     for (float sample : event.payload.data)
       benchmark::DoNotOptimize(qv::JsonWriter::writeReal(text, static_cast<double>(sample)));
@@ -107,7 +109,7 @@ double threadSeconds() {
 
 // Ours and the references interleaved, a few events of each per turn in an
 // order that changes every turn, each timed on the thread's CPU clock. Also
-// the floor: std::to_chars alone on the block's widened samples.
+// std::to_chars alone on the block's widened samples.
 void BM_EncodeRatioToBoostJson(benchmark::State &state) {
   constexpr int eventsPerTurn = 8;
   auto event = makeEvent();
@@ -142,10 +144,11 @@ void BM_EncodeRatioToBoostJson(benchmark::State &state) {
   state.counters["ours_us"] = seconds[0] / events * 1e6;
   state.counters["boost_us"] = seconds[1] / events * 1e6;
   state.counters["boost_serialize_only_us"] = seconds[2] / events * 1e6;
-  state.counters["to_chars_floor_us"] = seconds[3] / events * 1e6;
+  state.counters["to_chars_digits_us"] = seconds[3] / events * 1e6;
   state.counters["ratio"] = seconds[0] / seconds[1];
+  state.counters["speedup"] = seconds[1] / seconds[0];
   state.counters["ratio_to_serialize_only"] = seconds[0] / seconds[2];
-  state.counters["ratio_to_floor"] = seconds[0] / seconds[3];
+  state.counters["ratio_to_to_chars_digits"] = seconds[0] / seconds[3];
 }
 BENCHMARK(BM_EncodeRatioToBoostJson)->Unit(benchmark::kMicrosecond);
 

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,42 @@ inline std::int64_t nowNanos() {
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
+
+// The receipt delays of messages whose "id" holds their send time; messages
+// are added on one thread and read on another.
+class DelayLog {
+public:
+  // The send time in the "id" of a message's text ({"id":"<nanoseconds>",...),
+  // 0 when there is none.
+  static std::int64_t sentAt(std::string_view text) {
+    auto start = text.find("\"id\":\"");
+    return start == std::string_view::npos ? 0
+                                           : std::stoll(std::string(text.substr(start + 6, 20)));
+  }
+
+  void add(std::int64_t sent, std::int64_t now) {
+    if (sent) {
+      std::lock_guard lock(mutex_);
+      delays_.push_back(static_cast<double>(now - sent) / 1000.0);
+    }
+    ++received_;
+  }
+
+  std::size_t received() const { return received_; }
+
+  // Delays in microseconds, sorted.
+  std::vector<double> sorted() {
+    std::lock_guard lock(mutex_);
+    auto sorted = delays_;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  }
+
+private:
+  std::atomic<std::size_t> received_{0};
+  std::mutex mutex_;
+  std::vector<double> delays_;
+};
 
 class RawWsClients {
 public:
@@ -67,15 +104,8 @@ public:
       ::close(client.fd);
   }
 
-  std::size_t received() const { return received_; }
-
-  // Delays in microseconds, sorted.
-  std::vector<double> delays() {
-    std::lock_guard lock(mutex_);
-    auto sorted = delays_;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted;
-  }
+  std::size_t received() const { return log_.received(); }
+  std::vector<double> delays() { return log_.sorted(); } // microseconds, sorted
 
   static double percentile(const std::vector<double> &sorted, double p) {
     if (sorted.empty())
@@ -142,19 +172,10 @@ private:
       bool final = static_cast<unsigned char>(pending[0]) & 0x80;
       bool continuation = (static_cast<unsigned char>(pending[0]) & 0x0f) == 0;
       // {"id":"<nanoseconds>",... in the message's first frame
-      if (!continuation) {
-        auto start = frame.find("\"id\":\"");
-        sent = start == std::string_view::npos
-                   ? 0
-                   : std::stoll(std::string(frame.substr(start + 6, 20)));
-      }
-      if (final) {
-        if (sent) {
-          std::lock_guard lock(mutex_);
-          delays_.push_back(static_cast<double>(now - sent) / 1000.0);
-        }
-        ++received_;
-      }
+      if (!continuation)
+        sent = DelayLog::sentAt(frame);
+      if (final)
+        log_.add(sent, now);
       pending.erase(0, header + length);
     }
   }
@@ -162,9 +183,7 @@ private:
   std::vector<Client> clients_;
   std::thread reader_;
   std::atomic<bool> stop_{false};
-  std::atomic<std::size_t> received_{0};
-  std::mutex mutex_;
-  std::vector<double> delays_;
+  DelayLog log_;
 };
 
 } // namespace qv::bench

@@ -35,6 +35,19 @@ template <class Stream> void closeStream(Stream &stream) {
   lowest.socket().close(ignored);
 }
 
+// The compression of what a WebSocket session sends (see DeflateSettings).
+template <class WebSocket> void applyDeflate(WebSocket &ws, const DeflateSettings &settings) {
+  websocket::permessage_deflate option;
+  option.server_enable = settings.enabled;
+  option.compLevel = settings.level;
+  option.memLevel = settings.memoryLevel;
+  option.server_max_window_bits = settings.windowBits;
+  option.server_no_context_takeover = settings.noContextTakeover;
+  option.msg_size_threshold = settings.minimumBytes;
+  ws.set_option(option);
+  ws.write_buffer_bytes(settings.frameBytes);
+}
+
 template <class Stream>
 class WebSocketSession : public WsConnection,
                          public std::enable_shared_from_this<WebSocketSession<Stream>> {
@@ -45,9 +58,7 @@ public:
   void run(http::request<http::string_body> request) {
     beast::get_lowest_layer(ws_).expires_never();
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    websocket::permessage_deflate deflate;
-    deflate.server_enable = true;
-    ws_.set_option(deflate);
+    applyDeflate(ws_, limits_.deflate);
     ws_.read_message_max(limits_.maxClientMessageBytes);
     ws_.auto_fragment(false); // every message goes out as one frame
     ws_.async_accept(request, [self = this->shared_from_this()](beast::error_code error) {

@@ -1,8 +1,11 @@
 #include "service/server/json_writer.h"
 
-#include <algorithm>
+#include <dragonbox/dragonbox.h>
+
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace qv {
@@ -54,91 +57,176 @@ void appendInteger(std::string &out, auto value) {
   out.append(buffer, result.ptr);
 }
 
-// The scientific text of a real, read where to_chars wrote it.
-struct ScientificText {
-  const char *lead;  // the first digit
-  int fractionCount; // the digits after the point, from lead + 2
-  int exponent;
-  const char *exponentSign; // 'e' + 1, followed by two or three digits up to `end`
-  const char *end;
-};
+// The helpers of the real formatter are inlined into the loop over a block,
+// so that the work on consecutive samples overlaps.
+#if defined(__GNUC__)
+#define QV_INLINE inline __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define QV_INLINE __forceinline
+#else
+#define QV_INLINE inline
+#endif
 
-// Every layout but 0.[000]ddd, at `w` (after the sign).
-char *layOutScientific(char *w, const ScientificText &text) {
-  const char *fraction = text.lead + 2;
-  const int count = text.fractionCount;
-  const int exponent = text.exponent;
-  if (exponent < -6 || exponent >= 21) { // d[.ddd]e(+|-)x, the exponent unpadded
-    *w++ = *text.lead;
-    if (count > 0) {
-      *w++ = '.';
-      std::memcpy(w, fraction, 16);
-      w += count;
-    }
-    *w++ = 'e';
-    *w++ = *text.exponentSign;
-    const char *digits = text.exponentSign + 1;
-    if (text.end - digits == 2 && *digits == '0')
-      ++digits;
-    std::memcpy(w, digits, 4);
-    return w + (text.end - digits);
+// The digits "00" to "99", two by two.
+constexpr char digitPairs[] = "0001020304050607080910111213141516171819"
+                              "2021222324252627282930313233343536373839"
+                              "4041424344454647484950515253545556575859"
+                              "6061626364656667686970717273747576777879"
+                              "8081828384858687888990919293949596979899";
+
+QV_INLINE void writeTwoDigits(char *at, std::uint32_t value) {
+  std::memcpy(at, digitPairs + 2 * value, 2);
+}
+
+// Digits two at a time from the fraction of a fixed-point quotient, with
+// multiplications only. The constants are ceil(2^48 / 10^6) + 1 and
+// ceil(2^57 / 10^8) + 1; the results are exact for every value below 10^8 and
+// 10^9 respectively (checked over all of them).
+QV_INLINE void writeEightDigits(char *at, std::uint32_t value) { // leading zeros written
+  constexpr std::uint64_t fraction = (std::uint64_t{1} << 48) - 1;
+  std::uint64_t fixed = value * std::uint64_t{281474978}; // value / 10^6, 16.48
+  writeTwoDigits(at, static_cast<std::uint32_t>(fixed >> 48));
+  for (int i = 2; i < 8; i += 2) {
+    fixed = (fixed & fraction) * 100;
+    writeTwoDigits(at + i, static_cast<std::uint32_t>(fixed >> 48));
   }
-  *w++ = *text.lead;
-  std::memcpy(w, fraction, 16);
-  if (count <= exponent) { // a whole number: ddd[000].0
-    w += count;
-    for (int k = count; k < exponent; ++k)
-      *w++ = '0';
-    std::memcpy(w, ".0", 2);
+}
+
+QV_INLINE void writeNineDigits(char *at, std::uint32_t value) { // 10^8 <= value < 10^9
+  constexpr std::uint64_t fraction = (std::uint64_t{1} << 57) - 1;
+  std::uint64_t fixed = value * std::uint64_t{1441151882}; // value / 10^8, 7.57
+  at[0] = static_cast<char>('0' + (fixed >> 57));
+  for (int i = 1; i < 9; i += 2) {
+    fixed = (fixed & fraction) * 100;
+    writeTwoDigits(at + i, static_cast<std::uint32_t>(fixed >> 57));
+  }
+}
+
+// The number of decimal digits of `value` (at least 1).
+QV_INLINE int digitCount(std::uint64_t value) {
+  static constexpr std::uint64_t powers[] = {1ull,
+                                             10ull,
+                                             100ull,
+                                             1000ull,
+                                             10000ull,
+                                             100000ull,
+                                             1000000ull,
+                                             10000000ull,
+                                             100000000ull,
+                                             1000000000ull,
+                                             10000000000ull,
+                                             100000000000ull,
+                                             1000000000000ull,
+                                             10000000000000ull,
+                                             100000000000000ull,
+                                             1000000000000000ull,
+                                             10000000000000000ull,
+                                             100000000000000000ull,
+                                             1000000000000000000ull,
+                                             10000000000000000000ull};
+  const int bits = std::bit_width(value | 1);
+  const int guess = (bits * 1233) >> 12; // floor(bits * log10(2))
+  return guess + (value >= powers[guess] ? 1 : 0);
+}
+
+// Writes the `count` digits of `value` (below 10^17) at `at`. Shortest
+// digits of sound samples mostly have 16 or 17 digits.
+QV_INLINE void writeDigits(char *at, std::uint64_t value, int count) {
+  if (count > 8) {
+    count -= 8;
+    writeEightDigits(at + count, static_cast<std::uint32_t>(value % 100000000));
+    value /= 100000000;
+  }
+  auto rest = static_cast<std::uint32_t>(value); // at most 9 digits
+  if (count == 9) {
+    writeNineDigits(at, rest);
+    return;
+  }
+  if (count == 8) {
+    writeEightDigits(at, rest);
+    return;
+  }
+  char *w = at + count;
+  while (rest >= 100) {
+    w -= 2;
+    writeTwoDigits(w, rest % 100);
+    rest /= 100;
+  }
+  if (rest >= 10)
+    writeTwoDigits(w - 2, rest);
+  else
+    w[-1] = static_cast<char>('0' + rest);
+}
+
+// A whole number (`count` digits, then zeros up to `exponent` + 1 places) or a
+// number with a point after `exponent` + 1 digits; 0 <= exponent < 21.
+char *layOutPlain(char *w, std::uint64_t digits, int count, int exponent) {
+  writeDigits(w, digits, count);
+  const int whole = exponent + 1;
+  if (count <= whole) { // ddd[000].0
+    std::memset(w + count, '0', static_cast<std::size_t>(whole - count));
+    std::memcpy(w + whole, ".0", 2);
+    return w + whole + 2;
+  }
+  std::memmove(w + whole + 1, w + whole, static_cast<std::size_t>(count - whole)); // ddd.ddd
+  w[whole] = '.';
+  return w + count + 1;
+}
+
+// d[.ddd]e(+|-)x, the exponent unpadded.
+char *layOutExponent(char *w, std::uint64_t digits, int count, int exponent) {
+  if (count > 1) {
+    writeDigits(w + 1, digits, count);
+    w[0] = w[1];
+    w[1] = '.';
+    w += count + 1;
+  } else {
+    *w++ = static_cast<char>('0' + digits);
+  }
+  *w++ = 'e';
+  *w++ = exponent < 0 ? '-' : '+';
+  auto magnitude = static_cast<std::uint32_t>(exponent < 0 ? -exponent : exponent); // up to 324
+  if (magnitude >= 100) {
+    *w++ = static_cast<char>('0' + magnitude / 100);
+    writeTwoDigits(w, magnitude % 100);
     return w + 2;
   }
-  w += exponent; // ddd.ddd
-  *w++ = '.';
-  std::memcpy(w, fraction + exponent, 16);
-  return w + (count - exponent);
+  if (magnitude >= 10) {
+    writeTwoDigits(w, magnitude);
+    return w + 2;
+  }
+  *w++ = static_cast<char>('0' + magnitude);
+  return w;
 }
 
 // The body of writeReal, small enough to be inlined into the loop over a
 // block; its common case (1e-6 <= |value| < 1) is laid out here.
-inline char *layOutReal(char *out, double value) {
+QV_INLINE char *layOutReal(char *out, double value) {
   if (!std::isfinite(value))
     throw JsonWriteError("cannot write a real that is not finite");
   char *w = out;
+  // Signs are as likely as not in a sound block: no branch on them.
+  *w = '-';
+  w += std::signbit(value) ? 1 : 0;
   if (value == 0) {
-    if (std::signbit(value))
-      *w++ = '-';
     std::memcpy(w, "0.0", 3);
     return w + 3;
   }
-  // The shortest round-trip digits in scientific form, [-]d[.ddd]e(+|-)dd[d]
-  // (at most 24 characters), written past the bytes the layout writes, so it
-  // never overwrites what it still reads; the digits are moved in fixed
-  // 16-byte blocks. (Scratch space in the output is faster than a local array
-  // here: the writes of one real do not wait on the reads of the one before.)
-  char *scientific = out + JsonWriter::scratchOffset;
-  const char *end =
-      std::to_chars(scientific, out + JsonWriter::realRoom, value, std::chars_format::scientific)
-          .ptr;
-  // Signs are as likely as not in a sound block: no branch on them.
-  const int signLength = scientific[0] == '-' ? 1 : 0;
-  *w = '-';
-  w += signLength;
-  const char *lead = scientific + signLength;
-  const int exponentLength = end[-4] == 'e' ? 2 : 3;
-  const char *e = end - 2 - exponentLength;
-  int magnitude = (end[-2] - '0') * 10 + (end[-1] - '0');
-  if (exponentLength == 3)
-    magnitude += (end[-3] - '0') * 100;
-  const int exponent = e[1] == '-' ? -magnitude : magnitude;
-  const int fractionCount = std::max(static_cast<int>(e - lead) - 2, 0);
-  if (exponent < 0 && exponent >= -6) { // 0.[000]ddd
+  // The shortest digits that read back to `value`: value = digits * 10^e.
+  const auto decimal = jkj::dragonbox::to_decimal(value, jkj::dragonbox::policy::sign::ignore,
+                                                  jkj::dragonbox::policy::trailing_zero::remove);
+  const std::uint64_t digits = decimal.significand;
+  const int count = digitCount(digits);
+  const int exponent = decimal.exponent + count - 1; // of the first digit
+  if (exponent < 0 && exponent >= -6) {              // 0.[000]ddd
     std::memcpy(w, "0.000000", 8);
     w += 1 - exponent;
-    *w++ = *lead;
-    std::memcpy(w, lead + 2, 16);
-    return w + fractionCount;
+    writeDigits(w, digits, count);
+    return w + count;
   }
-  return layOutScientific(w, {lead, fractionCount, exponent, e + 1, end});
+  if (exponent >= 0 && exponent < 21)
+    return layOutPlain(w, digits, count, exponent);
+  return layOutExponent(w, digits, count, exponent);
 }
 
 } // namespace
@@ -204,15 +292,15 @@ char *JsonWriter::writeReal(char *out, double value) {
 }
 
 void JsonWriter::appendReal(std::string &out, double value) {
-  char text[realRoom] = {};
+  char text[maxRealLength];
   out.append(text, writeReal(text, value));
 }
 
 void JsonWriter::appendFloatArray(std::string &out, std::span<const float> values) {
   const std::size_t start = out.size();
-  // Laid out in place: room for every sample and its comma, and the scratch
-  // bytes of the last one; cut to the written length at the end.
-  out.resize(start + 2 + values.size() * (maxRealLength + 1) + realRoom);
+  // Laid out in place: room for every sample and its comma, cut to the
+  // written length at the end.
+  out.resize(start + 2 + values.size() * (maxRealLength + 1));
   char *w = out.data() + start;
   *w++ = '[';
   try {

@@ -5,7 +5,8 @@
 // UTF-8 with the quote, the backslash and the control characters below 0x20
 // escaped; an invalid byte sequence becomes U+FFFD, so the text is always valid
 // UTF-8 (a browser drops the whole connection on an invalid text frame). Reals
-// are written in the shortest form that reads back to the same double: plain
+// are written in the shortest form that reads back to the same double (digits
+// from Dragonbox; of two shortest forms the nearer, on a tie the even): plain
 // notation with at least one fractional digit from 1e-6 up to 1e21 (0.0, -0.0,
 // 16000.0), exponent notation otherwise (1e-7, 1.5e-7, 1e+21). A real that is
 // not finite cannot be written: the write fails with JsonWriteError.
@@ -42,13 +43,9 @@ public:
 
   // The longest text of one real ("-0.0000012345678901234567").
   static constexpr std::size_t maxRealLength = 25;
-  // Writes the text of `value` at `out` and returns its end. It uses the
-  // bytes up to out + realRoom as scratch space (they must be writable) and
-  // leaves what it wrote past the returned end unspecified.
+  // Writes the text of `value` at `out` and returns its end. It may write up
+  // to maxRealLength bytes; what it wrote past the returned end is unspecified.
   static char *writeReal(char *out, double value);
-  static constexpr std::size_t scratchOffset = 40; // past every byte the layout writes
-  // The scientific text (at most 24 characters) and the 16-byte blocks read from it.
-  static constexpr std::size_t realRoom = scratchOffset + 40;
 };
 
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,

@@ -7,6 +7,7 @@
 
 #include "core/event_loop.h"
 #include "core/feed.h"
+#include "service/server/deflate_settings.h"
 #include "service/server/http_app.h"
 #include "service/server/origin_policy.h"
 
@@ -56,6 +57,7 @@ struct SessionLimits {
   std::size_t maxClientMessageBytes = 1 << 20; // a WebSocket message from a client
   std::size_t maxQueuedMessages = 64;          // per WebSocket client
   std::size_t maxQueuedBytes = 8u << 20;       // per WebSocket client
+  DeflateSettings deflate;                     // for clients that offer it
 };
 
 class RouterCore : public std::enable_shared_from_this<RouterCore> {

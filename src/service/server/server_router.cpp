@@ -49,6 +49,7 @@ SessionLimits limitsOf(const ServerRouter::Options &options) {
   limits.maxClientMessageBytes = options.maxClientMessageBytes;
   limits.maxQueuedMessages = options.maxQueuedMessages;
   limits.maxQueuedBytes = options.maxQueuedBytes;
+  limits.deflate = options.deflate;
   return limits;
 }
 

@@ -13,6 +13,7 @@
 #include "core/feed.h"
 #include "service/platform/device_info.h"
 #include "service/server/certificate.h"
+#include "service/server/deflate_settings.h"
 #include "service/server/origin_policy.h"
 #include "service/server/wire.h"
 
@@ -49,6 +50,7 @@ public:
     std::size_t maxClientMessageBytes = 1 << 20;
     std::size_t maxQueuedMessages = 64;
     std::size_t maxQueuedBytes = 8u << 20;
+    DeflateSettings deflate;
     OriginPolicy origins;
     std::function<DeviceDescription()> deviceDescription = &readDeviceDescription;
   };
