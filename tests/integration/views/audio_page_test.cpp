@@ -6,6 +6,7 @@
 
 #include "components/audio_select.h"
 #include "components/sound_meter.h"
+#include "integration/app/app_test_support.h"
 #include "integration/audio/sound_tools.h"
 #include "integration/server/test_clients.h"
 #include "qt/qt_loop.h"
@@ -22,7 +23,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QNetworkInterface>
 #include <QPushButton>
@@ -44,25 +44,6 @@ namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 
-QApplication &app() {
-  static int argc = 1;
-  static char name[] = "view_tests";
-  static char *argv[] = {name, nullptr};
-  static QApplication *application = new QApplication(argc, argv);
-  static auto loop = QtLoop::installOnMainThread();
-  return *application;
-}
-
-bool pumpUntil(const std::function<bool()> &done, int guardMs = 30000) {
-  QDeadlineTimer guard(guardMs);
-  while (!done()) {
-    if (guard.hasExpired())
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
 fs::path artefact(const std::string &name) {
   fs::path folder = QV_ARTEFACT_DIR;
   fs::create_directories(folder);
@@ -81,7 +62,7 @@ const QString copiedTips =
 
 // The application and Qt's loop exist before any member of a test.
 struct WithApp {
-  WithApp() { app(); }
+  WithApp() { test::widgetApp(); }
 };
 
 class AudioPageTest : public WithApp, public ::testing::Test {
@@ -89,7 +70,7 @@ protected:
   // The real address discovery unless the test gives addresses.
   void open(std::optional<std::vector<DisplayIp>> ips = std::vector<DisplayIp>{{"192.168.1.20"},
                                                                                {"172.16.0.5"}}) {
-    app();
+    test::widgetApp();
     audio = std::make_unique<PulseAudioService>(CaptureTimings{}, &log.logger());
     AudioPageState::Options options;
     options.logger = &log.logger();
@@ -128,11 +109,11 @@ protected:
   void TearDown() override {
     delete page;
     page = nullptr;
-    pumpUntil([] { return false; }, 50);
+    test::pumpMs(50);
   }
 
   void waitRunning(bool running) {
-    ASSERT_TRUE(pumpUntil([&] { return page->state().isServerRunning() == running; }, 60000));
+    ASSERT_TRUE(test::pumpFor([&] { return page->state().isServerRunning() == running; }, 60000));
     QCoreApplication::processEvents();
   }
   template <class W = QWidget> W *child(const char *name) {
@@ -148,13 +129,13 @@ protected:
   int port() { return page->state().server()->port(); }
 
   void screenshot(const std::string &name) {
-    pumpUntil([] { return false; }, 200);
+    test::pumpMs(200);
     window.grab().save(QString::fromStdString(artefact(name).string()));
   }
 
   // Every shown label and button has at least the width it needs.
   void expectNothingCutOff() {
-    pumpUntil([] { return false; }, 100);
+    test::pumpMs(100);
     auto *content = page->scrollArea()->widget();
     const int right = page->scrollArea()->viewport()->width();
     for (auto *widget : content->findChildren<QWidget *>()) {
@@ -199,12 +180,12 @@ TEST_F(AudioPageTest, ServiceRowAddressesCopyAndQrCodeInBothStates) {
   EXPECT_EQ(page->getIpText(), both);
   EXPECT_EQ(page->addressArea()->chipTexts(), QStringList({QString("192.168.1.20:%1").arg(port()),
                                                            QString("172.16.0.5:%1").arg(port())}));
-  ASSERT_TRUE(pumpUntil([&] { return text("versionText") != "unknown"; }));
+  ASSERT_TRUE(test::pumpFor([&] { return text("versionText") != "unknown"; }));
   EXPECT_EQ(text("versionText").toStdString(), Version::fromPackageInfo(packageInfo()).toText());
   EXPECT_EQ(text("checkVersion"), "Check for updates");
   EXPECT_EQ(text("footer"), "Vendor notice for the footer");
   // Both selectors capture their default endpoint.
-  ASSERT_TRUE(pumpUntil(
+  ASSERT_TRUE(test::pumpFor(
       [&] { return page->inputSelect()->controller() && page->outputSelect()->controller(); }));
   EXPECT_EQ(page->inputSelect()->selected()->id, "test_mic");
   EXPECT_EQ(page->outputSelect()->selected()->id, "test_speaker");
@@ -238,14 +219,14 @@ TEST_F(AudioPageTest, ServiceRowAddressesCopyAndQrCodeInBothStates) {
 
   click("qrCode");
   QrDialog *dialog = nullptr;
-  ASSERT_TRUE(pumpUntil([&] {
+  ASSERT_TRUE(test::pumpFor([&] {
     dialog = page->findChild<QrDialog *>();
     return dialog && dialog->isVisible();
   }));
   EXPECT_EQ(dialog->codeText(), both);
   EXPECT_EQ(dialog->codeLabel()->size(), QSize(210, 210));
   EXPECT_EQ(dialog->findChild<QLabel *>("qrTitle")->text(), "QR code for connecting");
-  pumpUntil([] { return false; }, 300);
+  test::pumpMs(300);
   auto code = artefact("qr-code.png");
   ASSERT_TRUE(dialog->codeLabel()->grab().save(QString::fromStdString(code.string())));
   QApplication::primaryScreen()->grabWindow(0).save(
@@ -253,7 +234,7 @@ TEST_F(AudioPageTest, ServiceRowAddressesCopyAndQrCodeInBothStates) {
   EXPECT_EQ(test::commandOutput("zbarimg --raw -q '" + code.string() + "'"), both.toStdString());
 
   QTest::mouseClick(dialog->findChild<QPushButton *>("qrClose"), Qt::LeftButton);
-  EXPECT_TRUE(pumpUntil([&] { return !page->findChild<QrDialog *>(); }));
+  EXPECT_TRUE(test::pumpFor([&] { return !page->findChild<QrDialog *>(); }));
 
   click("startStop");
   waitRunning(true);
@@ -311,7 +292,7 @@ TEST_F(AudioPageTest, TwoToastsInARowLeaveOnlyTheSecond) {
   log.clear();
   page->state().showToast("first");
   page->state().showToast("second");
-  pumpUntil([] { return false; }, 300);
+  test::pumpMs(300);
   std::vector<QString> visible;
   for (auto *toast : page->findChildren<Toast *>())
     if (toast->isVisible())
@@ -347,7 +328,8 @@ TEST_F(AudioPageTest, ButtonsAndLinksDoWhatTheySay) {
   for (bool result : {true, false}) {
     fixResult = result;
     click("fix");
-    ASSERT_TRUE(pumpUntil([&] { return !toasts.empty() && toasts.back().startsWith("Firewall"); }));
+    ASSERT_TRUE(
+        test::pumpFor([&] { return !toasts.empty() && toasts.back().startsWith("Firewall"); }));
     EXPECT_EQ(toasts.back(), result ? "Firewall repair successful, please try reconnecting"
                                     : "Firewall repair failed, please try manual repair");
     toasts.clear();
@@ -360,7 +342,7 @@ TEST_F(AudioPageTest, ButtonsAndLinksDoWhatTheySay) {
 // The child of the death test: a page whose first start is under way, then
 // "Exit" pressed at once.
 void exitDuringStart(int base, const fs::path &appData) {
-  app();
+  test::widgetApp();
   SettingsStore store;
   store.initialise(appData / "settings.json");
   PulseAudioService service;
@@ -390,9 +372,9 @@ TEST_F(AudioPageTest, ExitEndsTheProcessWithCodeZeroDuringAStart) {
 TEST_F(AudioPageTest, OnlyTheMetersRedrawWhileAudioFlows) {
   open();
   waitRunning(true);
-  ASSERT_TRUE(pumpUntil(
+  ASSERT_TRUE(test::pumpFor(
       [&] { return page->inputSelect()->controller() && page->outputSelect()->controller(); }));
-  pumpUntil([] { return false; }, 300);
+  test::pumpMs(300);
   struct PaintCounter : QObject {
     int paints = 0;
     bool eventFilter(QObject *, QEvent *event) override {
@@ -408,7 +390,7 @@ TEST_F(AudioPageTest, OnlyTheMetersRedrawWhileAudioFlows) {
   test::TempDir sounds;
   auto tone = test::makeTone(sounds.path(), 440, 1.0, 0.5);
   test::ChildProcess player({"paplay", "-d", "test_speaker", tone.string()});
-  ASSERT_TRUE(pumpUntil([&] { return player.finished(); }));
+  ASSERT_TRUE(test::pumpFor([&] { return player.finished(); }));
   EXPECT_GT(moves, 5);
   EXPECT_GT(meter.paints, 0);
   EXPECT_LE(meter.paints, moves);
