@@ -5,6 +5,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${QV_FUZZ_SECONDS:-60}
 
+source scripts/lib/services.sh
+trap qv_services_cleanup EXIT
+if ! qv_inside_private_services; then
+  # The fuzzers need no desktop; they get a private runtime, HOME and session bus all the same.
+  qv_private_runtime
+  qv_private_home
+  unset DISPLAY
+  qv_start_session_bus
+fi
+
 ls tests/fuzz/fuzz_*.cpp >/dev/null 2>&1 || { echo "fuzz: no targets"; exit 0; }
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz

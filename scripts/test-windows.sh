@@ -1,20 +1,18 @@
 #!/usr/bin/env bash
 # Cross-builds the portable library, the Win32 backends and their tests with
 # mingw-w64 and runs the tests under Wine, in a private Wine prefix.
-# scripts/test.sh calls it after the Linux tests, with the private PulseAudio
-# server and Xvfb running and DISPLAY, XDG_RUNTIME_DIR and HOME set; run alone,
-# it starts those itself.
+# scripts/test.sh calls it after the Linux tests, inside its private runtime
+# folder, HOME, PulseAudio server, session bus and Xvfb; run alone, it starts
+# private ones of its own every time, so a developer's desktop, sound server and
+# HOME are never touched (the Wine prefix goes away with the private HOME).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source scripts/lib/services.sh
 trap qv_services_cleanup EXIT
-if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ -z "${DISPLAY:-}" ] || ! pactl info >/dev/null 2>&1; then
+if ! qv_inside_private_services; then
   bash scripts/deps.sh test
-  qv_private_runtime
-  qv_private_home
-  qv_start_pulse
-  qv_start_x
+  qv_start_all
 fi
 
 # Wine keeps its prefix under the private HOME: its Documents folder links to

@@ -2,7 +2,8 @@
 // running with no client, a capture of the default microphone and of the
 // default speaker running, measured as the whole process's CPU time over 30 s.
 // The reference, measured in the same run and at the same time: an idle Qt
-// application that shows one empty window.
+// application that shows one empty window. A third child, the companion
+// without captures, tells the window's and service's share from the captures'.
 //
 // Needs a display and the private sound server (scripts/lib/services.sh).
 // The executable plays both roles; the benchmark starts each as a child.
@@ -45,7 +46,7 @@ constexpr auto settleTime = 3s;
 
 // The companion's main screen through the permission gate, with a capture of
 // each default device once the service runs.
-int runCompanion(int argc, char **argv, int port) {
+int runCompanion(int argc, char **argv, int port, bool withCaptures) {
   QApplication application(argc, argv);
   auto loop = QtLoop::installOnMainThread();
   SettingsStore::instance().initialise();
@@ -73,6 +74,11 @@ int runCompanion(int argc, char **argv, int port) {
     if (capturing || !page || !page->state().isServerRunning())
       return;
     capturing = true;
+    if (!withCaptures) {
+      std::cout << "ready" << std::endl;
+      poll.stop();
+      return;
+    }
     for (auto type : {AudioDeviceType::input, AudioDeviceType::output}) {
       audio.getDevices(type).then([&](const Task<std::vector<AudioDevicePtr>> &listing) {
         for (const auto &device : listing.result())
@@ -156,25 +162,30 @@ std::string self;
 void IdleWindow(benchmark::State &state) {
   int port = test::findFreePorts(4);
   for (auto _ : state) {
-    Child companion({self, "--role=companion", "--port=" + std::to_string(port)});
+    Child companion({self, "--role=companion", "--port=" + std::to_string(port), "--captures=1"});
+    Child noCaptures(
+        {self, "--role=companion", "--port=" + std::to_string(port + 2), "--captures=0"});
     Child reference({self, "--role=reference"});
-    if (!companion.waitReady() || !reference.waitReady()) {
+    if (!companion.waitReady() || !noCaptures.waitReady() || !reference.waitReady()) {
       state.SkipWithError("a child did not get ready (display and sound server needed)");
       return;
     }
     std::this_thread::sleep_for(settleTime);
     double companionStart = companion.cpuSeconds();
+    double noCapturesStart = noCaptures.cpuSeconds();
     double referenceStart = reference.cpuSeconds();
     auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(measureTime);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double companionCpu = (companion.cpuSeconds() - companionStart) / seconds * 100;
+    double noCapturesCpu = (noCaptures.cpuSeconds() - noCapturesStart) / seconds * 100;
     double referenceCpu = (reference.cpuSeconds() - referenceStart) / seconds * 100;
     state.counters["companion_cpu_percent"] = companionCpu;
+    state.counters["companion_without_captures_cpu_percent"] = noCapturesCpu;
     state.counters["reference_cpu_percent"] = referenceCpu;
-    state.counters["companion_over_reference"] =
-        referenceCpu > 0 ? companionCpu / referenceCpu : 0.0;
+    // CPU time is counted in clock ticks (10 ms): an idle reference may show 0.
+    state.counters["tick_percent"] = 100.0 / double(::sysconf(_SC_CLK_TCK)) / seconds;
   }
 }
 BENCHMARK(IdleWindow)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -183,9 +194,10 @@ BENCHMARK(IdleWindow)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 } // namespace qv
 
 int main(int argc, char **argv) {
-  if (argc >= 2 && std::string(argv[1]) == "--role=companion") {
-    int port = argc >= 3 ? std::stoi(std::string(argv[2]).substr(std::strlen("--port="))) : 1357;
-    return qv::runCompanion(argc, argv, port);
+  if (argc >= 4 && std::string(argv[1]) == "--role=companion") {
+    int port = std::stoi(std::string(argv[2]).substr(std::strlen("--port=")));
+    bool captures = std::string(argv[3]) == "--captures=1";
+    return qv::runCompanion(argc, argv, port, captures);
   }
   if (argc >= 2 && std::string(argv[1]) == "--role=reference")
     return qv::runReference(argc, argv);

@@ -49,6 +49,7 @@ public:
     });
     AudioDevicePtr speaker;
     auto listing = service_.getDevices(AudioDeviceType::output);
+    loop_->runUntil([&] { return listing.isDone(); }, 20s); // listed on a thread of its own
     for (auto &device : listing.result())
       if (device->id == "test_speaker")
         speaker = device;
@@ -158,6 +159,7 @@ void BM_IdlePollingThreadCpu(benchmark::State &state) {
     const double realSeconds = std::chrono::duration<double>(Clock::now() - started).count();
     state.counters["thread_cpu_pct_of_core"] = 100.0 * threadCpu / realSeconds;
     thread.end();
+    thread.finishedWithin(1s); // ending does not wait; the ticker uses this frame's counter
   }
 }
 

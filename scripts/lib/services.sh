@@ -20,6 +20,7 @@ qv_private_home() {
 # PulseAudio with a null sink as the speaker and a virtual microphone fed
 # through a second null sink ("paplay -d test_micfeed" speaks into "test_mic").
 qv_start_pulse() {
+  unset PULSE_SERVER
   ( unset DISPLAY
     pulseaudio -D -n --exit-idle-time=-1 --disallow-exit \
       --log-target=file:"$XDG_RUNTIME_DIR/pa.log" --load=module-native-protocol-unix \
@@ -58,8 +59,27 @@ qv_start_x() {
 
 # A private session bus (desktop notifications, accessibility) for everything started here.
 qv_start_session_bus() {
-  eval "$(dbus-launch --sh-syntax)"
+  # Without DISPLAY, so nothing about the bus is left on another X server.
+  eval "$(env -u DISPLAY dbus-launch --sh-syntax)"
   QV_PIDS+=("$DBUS_SESSION_BUS_PID")
+}
+
+# Everything a test needs: private runtime folder, HOME, sound server, session
+# bus and display. Scripts started from here see QV_SERVICES_RUNTIME and use
+# these instead of starting their own (qv_inside_private_services).
+qv_start_all() {
+  qv_private_runtime
+  qv_private_home
+  qv_start_pulse
+  qv_start_session_bus
+  qv_start_x
+  export QV_SERVICES_RUNTIME=$QV_RUNTIME
+}
+
+# True in a script that a script which ran qv_start_all started.
+qv_inside_private_services() {
+  [ -n "${QV_SERVICES_RUNTIME:-}" ] && [ "${XDG_RUNTIME_DIR:-}" = "$QV_SERVICES_RUNTIME" ] &&
+    [ -n "${DISPLAY:-}" ] && [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]
 }
 
 qv_services_cleanup() {

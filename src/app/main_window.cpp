@@ -1,7 +1,8 @@
 #include "app/main_window.h"
 
+#include "app/exit.h"
+
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QVBoxLayout>
 
 namespace qv {
@@ -57,7 +58,10 @@ void MainWindow::closeEvent(QCloseEvent *event) {
   }
   event->accept();
   // The window's end is the application's end (the tray icon is no window).
-  QCoreApplication::quit();
+  // It ends like "Exit": the log queue is written, then the process ends at
+  // once. Returning from main instead would run the library clean-ups while
+  // the server thread, captures or a key generation still run on others.
+  exitProcess();
 }
 
 } // namespace qv

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace boost::asio {
 class io_context;
@@ -24,8 +25,12 @@ public:
   std::unique_ptr<TimerSource> schedule(Duration delay, bool periodic, Task task) override;
 
   // Runs the loop on the calling thread until `stop`. Registers it as the
-  // thread's current loop meanwhile.
+  // thread's current loop meanwhile. A task that fails is reported to the
+  // failure handler and the loop goes on with the next one.
   void run();
+  // Where `run` reports a task's failure (its text); call before `run`, on
+  // the loop's thread. By default the text goes to standard error.
+  void onFailure(std::function<void(const std::string &)> handler);
   // Runs the loop on the calling thread until `done()` is true or `limit`
   // passed; true when `done()`. For tests and small tools.
   bool runUntil(const std::function<bool()> &done, Duration limit);
@@ -36,8 +41,11 @@ public:
   boost::asio::io_context &context() { return *context_; }
 
 private:
+  void reportFailure(const std::string &text) noexcept;
+
   std::unique_ptr<boost::asio::io_context> context_;
   std::atomic<bool> stopped_{false};
+  std::function<void(const std::string &)> failureHandler_;
 };
 
 } // namespace qv

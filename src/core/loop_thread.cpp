@@ -11,6 +11,7 @@ void LoopThread::start(std::function<void()> entry) {
       std::thread([loop = loop_, exited = std::move(exited), entry = std::move(entry)]() mutable {
         loop->post(entry);
         loop->run();
+        entry = nullptr; // what the entry keeps ends on this thread, before the end is told
         exited.set_value();
       });
 }
@@ -18,13 +19,10 @@ void LoopThread::start(std::function<void()> entry) {
 void LoopThread::end() {
   if (!thread_.joinable())
     return;
+  // Never waits: the thread leaves by itself once its loop returns (or its
+  // blocking call does), keeping only its own shared state alive meanwhile.
   loop_->stop();
-  // Waiting briefly lets a loop that was idle leave cleanly; a thread stuck in
-  // a blocking call is left behind and keeps only its own shared state alive.
-  if (finishedWithin(std::chrono::milliseconds(200)))
-    thread_.join();
-  else
-    thread_.detach();
+  thread_.detach();
 }
 
 bool LoopThread::finishedWithin(std::chrono::milliseconds limit) {

@@ -3,8 +3,8 @@
 //
 // `start(entry)` runs `entry` on the new thread as the loop's first task, then
 // the loop. `end()` ends the thread by force as the architecture defines it:
-// stop its loop (tasks still queued are dropped), then stop waiting for it. The
-// thread object never blocks in its destructor.
+// stop its loop (tasks still queued are dropped), then stop waiting for it, at
+// once: it never blocks the calling thread, nor does the destructor.
 
 #include "core/asio_loop.h"
 

@@ -106,31 +106,18 @@ Task<ScriptExit> runScript(const RepairCommand &command, Logger &logger) {
     arguments << QString::fromStdString(argument);
   process->setProgram(QString::fromStdString(command.program));
   process->setArguments(arguments);
+#ifdef _WIN32
+  process->setNativeArguments(QString::fromStdString(command.commandLineTail));
+#endif
+  if (!command.workingDirectory.empty())
+    process->setWorkingDirectory(QString::fromStdString(command.workingDirectory));
   process->start(QIODevice::ReadWrite);
   // The script gets no input: a script that asks for some reads the end at once.
   process->closeWriteChannel();
   co_return co_await done.task();
 }
 
-std::string scriptArgument(const fs::path &script, RepairPlatform platform) {
-  auto text = pathText(script);
-  if (platform == RepairPlatform::windows)
-    for (char &c : text)
-      if (c == '/')
-        c = '\\';
-  return text;
-}
-
 } // namespace
-
-RepairCommand repairCommand(const fs::path &appDir, RepairPlatform platform) {
-  if (platform == RepairPlatform::windows) {
-    auto script = AssetService::targetPath(appDir, "assets/bin/fix-win.bat");
-    return {"cmd.exe", {"/c", scriptArgument(script, platform)}};
-  }
-  auto script = AssetService::targetPath(appDir, "assets/bin/fix-linux.sh");
-  return {"sh", {scriptArgument(script, platform)}};
-}
 
 Task<bool> fixFireware(FirewallRepairOptions options) {
   Logger &logger = options.logger ? *options.logger : threadLogger();

@@ -5,35 +5,13 @@
 
 #include "core/task.h"
 #include "service/asset.h"
+#include "service/repair_command.h"
 
-#include <filesystem>
 #include <optional>
-#include <string>
-#include <vector>
 
 namespace qv {
 
 class Logger;
-
-// The program and its separate arguments; never one command line.
-struct RepairCommand {
-  std::string program;
-  std::vector<std::string> arguments;
-  bool operator==(const RepairCommand &) const = default;
-};
-
-enum class RepairPlatform { windows, linux };
-
-#ifdef _WIN32
-inline constexpr RepairPlatform currentRepairPlatform = RepairPlatform::windows;
-#else
-inline constexpr RepairPlatform currentRepairPlatform = RepairPlatform::linux;
-#endif
-
-// "cmd.exe" "/c" <app dir>/assets/bin/fix-win.bat on Windows;
-// "sh" <app dir>/assets/bin/fix-linux.sh on Linux.
-RepairCommand repairCommand(const std::filesystem::path &appDir,
-                            RepairPlatform platform = currentRepairPlatform);
 
 struct FirewallRepairOptions {
   Logger *logger = nullptr;        // the thread's logger when none is given

@@ -1,6 +1,7 @@
 #include "service/logger.h"
 
 #include "core/event_loop.h"
+#include "service/platform/files.h"
 #include "service/platform/paths.h"
 
 #include <cstdio>
@@ -35,23 +36,6 @@ std::tm localTime(std::chrono::system_clock::time_point time) {
   localtime_r(&seconds, &parts);
 #endif
   return parts;
-}
-
-// Appends `text` to `file` in one write, so entries of two threads stay whole.
-void appendToFile(const fs::path &file, const std::string &text) {
-#ifdef _WIN32
-  std::FILE *out = _wfopen(file.c_str(), L"ab");
-#else
-  std::FILE *out = std::fopen(file.c_str(), "ab");
-#endif
-  if (!out)
-    throw std::system_error(errno, std::generic_category(), "cannot open " + file.string());
-  std::setvbuf(out, nullptr, _IONBF, 0);
-  std::size_t written = std::fwrite(text.data(), 1, text.size(), out);
-  int error = errno;
-  std::fclose(out);
-  if (written != text.size())
-    throw std::system_error(error, std::generic_category(), "cannot append to " + file.string());
 }
 
 } // namespace
@@ -91,7 +75,8 @@ FileLoggerOutput::~FileLoggerOutput() {
 }
 
 fs::path FileLoggerOutput::getLogFolder() {
-  return fs::path(documentsFolder().generic_string() + "/quorvex_ai-logs");
+  // UTF-8 throughout: the narrow form of a Windows path is the ANSI code page's.
+  return fs::path(documentsFolder().generic_u8string() + u8"/quorvex_ai-logs");
 }
 
 std::string FileLoggerOutput::getFileName() const {
@@ -160,7 +145,8 @@ void FileLoggerOutput::writeLogToFile() {
       std::string name = getFileName();
       if (logFolderPath_.empty())
         initLogFolder();
-      currentFile_ = fs::path(logFolderPath_.generic_string() + "/" + name);
+      currentFile_ = fs::path(logFolderPath_.generic_u8string() + u8"/" +
+                              std::u8string(name.begin(), name.end()));
     } else if (failing_) {
       initLogFolder(); // the folder may have gone away since the last failure
     }
@@ -187,13 +173,15 @@ void FileLoggerOutput::reportFailure(const std::string &error) {
   failing_ = true;
 }
 
+// Creates the Documents folder too when it is missing (a fresh account, a
+// minimal system), so the first run does not lose its log.
 void FileLoggerOutput::initLogFolder() {
   fs::path folder = options_.logFolder();
   if (!fs::exists(folder))
-    fs::create_directory(folder);
+    fs::create_directories(folder);
   else if (!fs::is_directory(folder))
     throw std::system_error(std::make_error_code(std::errc::not_a_directory),
-                            "cannot use " + folder.string() + " as the log folder");
+                            "cannot use " + pathUtf8(folder) + " as the log folder");
   logFolderPath_ = folder;
 }
 

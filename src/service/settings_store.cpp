@@ -1,5 +1,6 @@
 #include "service/settings_store.h"
 
+#include "service/platform/files.h"
 #include "service/platform/paths.h"
 
 #include <boost/json/parse.hpp>
@@ -27,6 +28,9 @@ void SettingsStore::initialise(std::optional<fs::path> file, std::ostream *error
   if (loaded_)
     return;
   path_ = file ? *file : defaultPath();
+  // A fresh account or a minimal system may have no Documents folder yet.
+  if (path_.has_parent_path() && !fs::exists(path_.parent_path()))
+    fs::create_directories(path_.parent_path());
   if (!fs::exists(path_))
     writeFile("");
 
@@ -34,7 +38,7 @@ void SettingsStore::initialise(std::optional<fs::path> file, std::ostream *error
   { // closed before any rewrite: Windows refuses to replace a file that is open
     std::ifstream in(path_, std::ios::binary);
     if (!in)
-      throw std::system_error(errno, std::generic_category(), "cannot read " + path_.string());
+      throw std::system_error(errno, std::generic_category(), "cannot read " + pathUtf8(path_));
     content << in.rdbuf();
   }
 
@@ -64,21 +68,11 @@ void SettingsStore::set(const std::string &key, const std::string &value) {
   writeFile(boost::json::serialize(map_));
 }
 
-// Writes a temporary file beside the store and renames it over the store, so a
-// crash in the middle of a write never leaves a truncated file.
+// Through a temporary file unique to this process and write, flushed to the
+// disk before it takes the store's name: a crash, or another copy writing at
+// the same moment, never leaves a truncated or mixed file.
 void SettingsStore::writeFile(const std::string &content) const {
-  fs::path temporary = path_;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out)
-      throw std::system_error(errno, std::generic_category(), "cannot write " + temporary.string());
-    out << content;
-    out.flush();
-    if (!out)
-      throw std::system_error(errno, std::generic_category(), "cannot write " + temporary.string());
-  }
-  fs::rename(temporary, path_);
+  replaceFileContent(path_, content);
 }
 
 } // namespace qv

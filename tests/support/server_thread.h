@@ -15,7 +15,12 @@ public:
   ServerThread() {
     thread_.start([] {});
   }
-  ~ServerThread() { thread_.end(); }
+  // Ending does not wait; the test does, so that nothing of the thread
+  // outlives what the test set up for it (its log capture).
+  ~ServerThread() {
+    thread_.end();
+    thread_.finishedWithin(std::chrono::seconds(10));
+  }
 
   template <class F> auto run(F task) -> decltype(task()) {
     using R = decltype(task());

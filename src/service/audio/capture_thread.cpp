@@ -1,5 +1,8 @@
 #include "service/audio/capture_thread.h"
 
+#include "core/asio_loop.h"
+#include "service/logger.h"
+
 namespace qv {
 
 AudioCaptureWorker::AudioCaptureWorker(Port<CaptureReport> mainThread, AudioEnginePtr engine,
@@ -9,6 +12,12 @@ AudioCaptureWorker::AudioCaptureWorker(Port<CaptureReport> mainThread, AudioEngi
 
 void AudioCaptureWorker::start() {
   loop_ = EventLoop::current();
+  // The edge of every handler on this thread: a failure is logged and the
+  // thread's loop carries on.
+  if (auto loop = std::dynamic_pointer_cast<AsioLoop>(loop_))
+    loop->onFailure([](const std::string &text) {
+      threadLogger().error("Failed to handle a capture event: " + text);
+    });
   mailbox_ = std::make_unique<Mailbox<AudioDeviceEvent>>(
       [this](AudioDeviceEvent message) { handle(std::move(message)); }, loop_);
   mainThread_.post(mailbox_->port());

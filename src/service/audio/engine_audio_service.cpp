@@ -4,6 +4,7 @@
 #include "service/logger.h"
 
 #include <stdexcept>
+#include <thread>
 
 namespace qv {
 
@@ -72,20 +73,43 @@ EngineAudioService::~EngineAudioService() {
     static_cast<EngineAudioDeviceController &>(*controller).link_->end();
 }
 
+// Asking the engine can take long (a sound server that stalls), so it is done
+// on a thread of its own; the result comes back to this thread's loop, where a
+// failed engine call goes through `check` like any other.
 Task<std::vector<AudioDevicePtr>> EngineAudioService::getDevices(AudioDeviceType type) {
   Completer<std::vector<AudioDevicePtr>> result;
-  try {
-    result.complete(engine_->listDevices(type));
-  } catch (const AudioEngineError &failure) {
+  auto finish = [this, alive = std::weak_ptr<bool>(alive_),
+                 result](std::vector<AudioDevicePtr> devices, std::exception_ptr error) mutable {
+    if (!error) {
+      result.complete(std::move(devices));
+      return;
+    }
     try {
-      check(failure.code, failure.message);
-      result.fail(failure);
+      std::rethrow_exception(error);
+    } catch (const AudioEngineError &failure) {
+      try {
+        if (!alive.expired())
+          check(failure.code, failure.message);
+        result.fail(failure);
+      } catch (...) {
+        result.fail(std::current_exception());
+      }
     } catch (...) {
       result.fail(std::current_exception());
     }
-  } catch (...) {
-    result.fail(std::current_exception());
-  }
+  };
+  std::thread([engine = engine_, type, loop = loop_, finish = std::move(finish)]() mutable {
+    std::vector<AudioDevicePtr> devices;
+    std::exception_ptr error;
+    try {
+      devices = engine->listDevices(type);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    loop->post([finish = std::move(finish), devices = std::move(devices), error]() mutable {
+      finish(std::move(devices), error);
+    });
+  }).detach();
   return result.task();
 }
 

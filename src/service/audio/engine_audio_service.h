@@ -57,6 +57,8 @@ public:
   EngineAudioService(AudioEnginePtr engine, CaptureTimings timings = {}, Logger *logger = nullptr);
   ~EngineAudioService() override;
 
+  // Lists on a thread of its own and completes on this thread's loop, so a
+  // slow engine never holds the window.
   Task<std::vector<AudioDevicePtr>> getDevices(AudioDeviceType type) override;
   Task<AudioDeviceControllerPtr> listen(AudioDevicePtr device) override;
 

@@ -90,8 +90,9 @@ std::string monitorOf(PulseConnection &connection, const std::string &sink) {
 
 class PulseCaptureStream : public AudioCaptureStream {
 public:
-  PulseCaptureStream(const AudioDevice &device, const CaptureConfig &config)
-      : connection_(clientName, connectFailed) {
+  PulseCaptureStream(const AudioDevice &device, const CaptureConfig &config,
+                     std::chrono::milliseconds replyTimeout)
+      : connection_(clientName, connectFailed, replyTimeout) {
     format_ = WaveFormat{};
     getWaveFormat(format_, config);
     const auto source =
@@ -190,7 +191,7 @@ private:
 } // namespace
 
 std::vector<AudioDevicePtr> PulseAudioEngine::listDevices(AudioDeviceType type) {
-  PulseConnection connection(clientName, connectFailed);
+  PulseConnection connection(clientName, connectFailed, replyTimeout_);
   Listing listing{{}, type, defaultDeviceName(connection, type)};
   pa_operation *operation = nullptr;
   if (type == AudioDeviceType::output) {
@@ -223,7 +224,7 @@ std::vector<AudioDevicePtr> PulseAudioEngine::listDevices(AudioDeviceType type) 
 
 std::unique_ptr<AudioCaptureStream> PulseAudioEngine::openCapture(const AudioDevice &device,
                                                                   const CaptureConfig &config) {
-  return std::make_unique<PulseCaptureStream>(device, config);
+  return std::make_unique<PulseCaptureStream>(device, config, replyTimeout_);
 }
 
 } // namespace qv

@@ -12,6 +12,8 @@
 
 #include "service/audio/audio_engine.h"
 
+#include <chrono>
+
 namespace qv {
 
 class PulseAudioEngine : public AudioEngine {
@@ -20,9 +22,17 @@ public:
   // sound that arrived since the previous one.
   static constexpr int fragmentMs = 5;
 
+  // `replyTimeout` bounds every wait for the server (listing, opening).
+  explicit PulseAudioEngine(
+      std::chrono::milliseconds replyTimeout = std::chrono::milliseconds(5000))
+      : replyTimeout_(replyTimeout) {}
+
   std::vector<AudioDevicePtr> listDevices(AudioDeviceType type) override;
   std::unique_ptr<AudioCaptureStream> openCapture(const AudioDevice &device,
                                                   const CaptureConfig &config) override;
+
+private:
+  std::chrono::milliseconds replyTimeout_;
 };
 
 } // namespace qv

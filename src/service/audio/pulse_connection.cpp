@@ -14,7 +14,9 @@ namespace {
 constexpr int maxDispatchRounds = 64;
 } // namespace
 
-PulseConnection::PulseConnection(const std::string &clientName, const std::string &message) {
+PulseConnection::PulseConnection(const std::string &clientName, const std::string &message,
+                                 std::chrono::milliseconds replyTimeout)
+    : replyTimeout_(replyTimeout) {
   mainloop_ = pa_mainloop_new();
   if (!mainloop_)
     throw AudioEngineError(-PA_ERR_INTERNAL, message);
@@ -41,10 +43,18 @@ PulseConnection::~PulseConnection() {
 }
 
 void PulseConnection::waitUntil(const std::function<bool()> &done, const std::string &message) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + replyTimeout_;
   while (!done()) {
     if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
       fail(message);
-    if (pa_mainloop_iterate(mainloop_, 1, nullptr) < 0)
+    const auto left =
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+    if (left.count() <= 0)
+      throw AudioEngineError(-PA_ERR_TIMEOUT, message);
+    // One iteration that waits at most until the deadline.
+    if (pa_mainloop_prepare(mainloop_, static_cast<int>(left.count())) < 0 ||
+        pa_mainloop_poll(mainloop_) < 0 || pa_mainloop_dispatch(mainloop_) < 0)
       fail(message);
   }
 }

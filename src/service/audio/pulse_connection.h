@@ -3,6 +3,7 @@
 // one thread only. Waiting means iterating that loop on the calling thread.
 // A failure throws AudioEngineError with the server's error as a negative code.
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -14,9 +15,15 @@ namespace qv {
 
 class PulseConnection {
 public:
+  // How long one wait for the server may take: a server that stopped
+  // answering fails the step (with PA_ERR_TIMEOUT) instead of holding the
+  // thread.
+  static constexpr std::chrono::milliseconds defaultReplyTimeout{5000};
+
   // Connects to the user's server (never starts one); `message` names the step
   // in a failure.
-  PulseConnection(const std::string &clientName, const std::string &message);
+  PulseConnection(const std::string &clientName, const std::string &message,
+                  std::chrono::milliseconds replyTimeout = defaultReplyTimeout);
   ~PulseConnection();
   PulseConnection(const PulseConnection &) = delete;
   PulseConnection &operator=(const PulseConnection &) = delete;
@@ -24,7 +31,7 @@ public:
   pa_context *context() const { return context_; }
 
   // Iterates the loop until `done()`; fails with `message` when the connection
-  // breaks first.
+  // breaks first or the reply time-out passes.
   void waitUntil(const std::function<bool()> &done, const std::string &message);
   // Waits for `operation` (null when starting it failed) and releases it.
   void complete(pa_operation *operation, const std::string &message);
@@ -36,6 +43,7 @@ public:
   [[noreturn]] void fail(const std::string &message) const;
 
 private:
+  std::chrono::milliseconds replyTimeout_;
   pa_mainloop *mainloop_ = nullptr;
   pa_context *context_ = nullptr;
 };

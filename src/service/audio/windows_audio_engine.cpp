@@ -9,6 +9,7 @@
 #include <propsys.h>
 
 #include <cstddef>
+#include <vector>
 
 namespace qv {
 
@@ -33,11 +34,23 @@ std::int64_t bufferDurationOf(const CaptureConfig &config) {
 
 std::string endpointName(const std::optional<std::string> &deviceName,
                          const std::optional<std::string> &interfaceName) {
-  if (deviceName)
+  if (deviceName && !deviceName->empty())
     return *deviceName;
-  if (interfaceName)
+  if (interfaceName && !interfaceName->empty())
     return *interfaceName;
   return "Unknown";
+}
+
+bool isSilent(DWORD flags) {
+  return (flags & bufferFlagSilent) != 0;
+}
+
+AudioPacket packetOf(const BYTE *data, UINT32 frames, DWORD flags, const WaveFormat &format,
+                     std::vector<BYTE> &silence) {
+  if (!isSilent(flags))
+    return AudioPacket{data, frames};
+  silence.assign(static_cast<std::size_t>(frames) * format.blockAlign, 0);
+  return AudioPacket{silence.data(), frames};
 }
 
 } // namespace wasapi
@@ -65,6 +78,25 @@ void check(HRESULT result, const char *message) {
   if (FAILED(result))
     throw AudioEngineError(static_cast<std::int32_t>(result), message);
 }
+
+// COM on the calling thread while the object lives, unless the thread is
+// already in another apartment (which serves the calls as well).
+class JoinedApartment {
+public:
+  JoinedApartment() : joined_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {
+    if (joined_ != RPC_E_CHANGED_MODE)
+      check(joined_, comFailed);
+  }
+  ~JoinedApartment() {
+    if (SUCCEEDED(joined_))
+      CoUninitialize();
+  }
+  JoinedApartment(const JoinedApartment &) = delete;
+  JoinedApartment &operator=(const JoinedApartment &) = delete;
+
+private:
+  HRESULT joined_;
+};
 
 // COM on the calling thread for as long as the object lives.
 class ComApartment {
@@ -140,14 +172,14 @@ public:
     return frames;
   }
 
-  // The packet's flags are not examined: a packet marked silent is converted
-  // like any other.
+  // A packet that the engine marks silent is silence whatever its buffer
+  // holds (the engine need not write it).
   AudioPacket getPacket() override {
     BYTE *data = nullptr;
     UINT32 frames = 0;
     DWORD flags = 0;
     check(capture_->GetBuffer(&data, &frames, &flags, nullptr, nullptr), bufferFailed);
-    return AudioPacket{data, frames};
+    return wasapi::packetOf(data, frames, flags, format(), silence_);
   }
 
   void releasePacket(std::uint32_t frames) noexcept override { capture_->ReleaseBuffer(frames); }
@@ -162,26 +194,27 @@ private:
   ComPtr<IAudioClient> client_;
   CoTaskMemPtr<WAVEFORMATEX> mixFormat_;
   ComPtr<IAudioCaptureClient> capture_;
+  std::vector<BYTE> silence_; // the zeros of a packet marked silent
 };
 
 } // namespace
 
-std::vector<AudioDevicePtr> WindowsAudioEngine::listDevices(AudioDeviceType type) {
-  // Never left again on this thread. A thread that already joined a
-  // single-threaded apartment (a window's thread) is refused a second join,
-  // and the calls below work there as well.
-  HRESULT joined = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  if (joined != RPC_E_CHANGED_MODE)
-    check(joined, comFailed);
-  auto enumerator = createEnumerator();
+std::vector<AudioDevicePtr> wasapi::listEndpoints(IMMDeviceEnumerator &enumerator,
+                                                  AudioDeviceType type) {
   const EDataFlow flow = type == AudioDeviceType::output ? eRender : eCapture;
 
   ComPtr<IMMDeviceCollection> collection;
-  check(enumerator->EnumAudioEndpoints(flow, DEVICE_STATE_ACTIVE, collection.put()),
+  check(enumerator.EnumAudioEndpoints(flow, DEVICE_STATE_ACTIVE, collection.put()),
         enumerateFailed);
+  // A machine without an endpoint of this kind (no microphone) has no
+  // default either: that is an empty list, not a failure.
   ComPtr<IMMDevice> defaultDevice;
-  check(enumerator->GetDefaultAudioEndpoint(flow, eMultimedia, defaultDevice.put()), defaultFailed);
-  const auto defaultId = idOf(*defaultDevice.get(), defaultIdFailed);
+  HRESULT found = enumerator.GetDefaultAudioEndpoint(flow, eMultimedia, defaultDevice.put());
+  std::string defaultId;
+  if (found != wasapi::errorNotFound) {
+    check(found, defaultFailed);
+    defaultId = idOf(*defaultDevice.get(), defaultIdFailed);
+  }
   UINT count = 0;
   check(collection->GetCount(&count), countFailed);
 
@@ -198,6 +231,16 @@ std::vector<AudioDevicePtr> WindowsAudioEngine::listDevices(AudioDeviceType type
         AudioDevice{wasapi::endpointName(deviceName, interfaceName), type, id, id == defaultId}));
   }
   return devices;
+}
+
+std::vector<AudioDevicePtr> WindowsAudioEngine::listDevices(AudioDeviceType type) {
+  // Listing runs on a thread of its own, which joins COM for the listing and
+  // leaves it again. A thread that already joined a single-threaded apartment
+  // (a window's thread) is refused a second join, and the calls below work
+  // there as well.
+  JoinedApartment apartment;
+  auto enumerator = createEnumerator();
+  return wasapi::listEndpoints(*enumerator.get(), type);
 }
 
 std::unique_ptr<AudioCaptureStream> WindowsAudioEngine::openCapture(const AudioDevice &device,

@@ -17,6 +17,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+
+struct IMMDeviceEnumerator;
 
 namespace qv {
 
@@ -62,15 +65,27 @@ inline constexpr PROPERTYKEY deviceFriendlyName{guidOf("{A45C254E-DF1C-4EFD-8020
 inline constexpr DWORD classContextAll = 23;                  // CLSCTX_ALL
 inline constexpr DWORD streamFlagAutoConvertPcm = 0x80000000; // the engine converts
 inline constexpr DWORD streamFlagLoopback = 0x00020000;       // what a playback endpoint plays
+inline constexpr DWORD bufferFlagSilent = 0x2;                // AUDCLNT_BUFFERFLAGS_SILENT
+// HRESULT_FROM_WIN32(ERROR_NOT_FOUND): GetDefaultAudioEndpoint without an endpoint.
+inline constexpr HRESULT errorNotFound = static_cast<HRESULT>(0x80070490);
 
 // The stream flags of a capture of an endpoint of `type`.
 DWORD streamFlagsOf(AudioDeviceType type);
 // The engine buffer a capture asks for, in units of 100 ns.
 std::int64_t bufferDurationOf(const CaptureConfig &config);
 // The listed name: the device friendly name, else the interface friendly
-// name, else "Unknown".
+// name, else "Unknown" (an empty name counts as none).
 std::string endpointName(const std::optional<std::string> &deviceName,
                          const std::optional<std::string> &interfaceName);
+// True for a packet that the engine marks silent.
+bool isSilent(DWORD flags);
+// The packet GetBuffer gave: its own data, or zeros (kept in `silence`) when
+// the engine marks it silent, whatever its buffer holds.
+AudioPacket packetOf(const BYTE *data, UINT32 frames, DWORD flags, const WaveFormat &format,
+                     std::vector<BYTE> &silence);
+// The active endpoints of `type` that `enumerator` lists, the eMultimedia
+// default marked; none and no failure when there is no default endpoint.
+std::vector<AudioDevicePtr> listEndpoints(IMMDeviceEnumerator &enumerator, AudioDeviceType type);
 
 } // namespace wasapi
 

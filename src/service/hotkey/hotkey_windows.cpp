@@ -11,6 +11,9 @@ namespace {
 
 const wchar_t *const windowClassName = L"QuorvexAiHotKeyWindow";
 constexpr int lastApplicationHotKeyId = 0xBFFF;
+// Posted by a facility destroyed on another thread: the window frees the hot
+// keys with identifiers 1 to wParam - 1 and destroys itself on its own thread.
+constexpr UINT releaseMessage = WM_APP + 1;
 
 UINT virtualKey(HotKeyKey key) {
   switch (key) {
@@ -46,6 +49,11 @@ LRESULT CALLBACK hotKeyWindowProcedure(HWND window, UINT message, WPARAM wParam,
     if (auto *owner = reinterpret_cast<WindowsHotKeys *>(GetWindowLongPtrW(window, GWLP_USERDATA)))
       owner->onHotKey(static_cast<int>(wParam));
     return 0;
+  } else if (message == releaseMessage) {
+    for (int id = 1; id < static_cast<int>(wParam); ++id)
+      UnregisterHotKey(window, id);
+    DestroyWindow(window);
+    return 0;
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -73,7 +81,19 @@ public:
     if (!handle_)
       throw windowsError("cannot create the hot-key window", GetLastError());
   }
-  ~Window() { DestroyWindow(handle_); }
+  ~Window() {
+    if (!handle_)
+      return;
+    // The procedure must not reach the facility once it is going.
+    SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
+    DestroyWindow(handle_);
+  }
+  // From another thread: hands the window over to its own thread to go.
+  void releaseOnOwnerThread(int nextId) {
+    SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
+    PostMessageW(handle_, releaseMessage, static_cast<WPARAM>(nextId), 0);
+    handle_ = nullptr;
+  }
   Window(const Window &) = delete;
   Window &operator=(const Window &) = delete;
 
@@ -83,13 +103,25 @@ private:
   HWND handle_ = nullptr;
 };
 
-WindowsHotKeys::WindowsHotKeys() : window_(std::make_unique<Window>(this)) {}
+WindowsHotKeys::WindowsHotKeys()
+    : ownerThread_(GetCurrentThreadId()), window_(std::make_unique<Window>(this)) {}
 
 WindowsHotKeys::~WindowsHotKeys() {
+  if (GetCurrentThreadId() != ownerThread_) {
+    window_->releaseOnOwnerThread(nextId_);
+    return;
+  }
   unregisterAll();
 }
 
+void WindowsHotKeys::requireOwnerThread(const char *what) const {
+  if (GetCurrentThreadId() != ownerThread_)
+    throw std::logic_error(std::string("cannot ") + what +
+                           " hot keys on another thread than the one that created the facility");
+}
+
 void WindowsHotKeys::registerHotKey(const HotKey &hotKey, Handler handler) {
+  requireOwnerThread("register");
   if (nextId_ > lastApplicationHotKeyId)
     throw std::runtime_error("no hot-key identifier left for " + describe(hotKey));
   int id = nextId_;
@@ -101,6 +133,7 @@ void WindowsHotKeys::registerHotKey(const HotKey &hotKey, Handler handler) {
 }
 
 void WindowsHotKeys::unregisterAll() {
+  requireOwnerThread("unregister");
   for (const auto &[id, registration] : registrations_)
     UnregisterHotKey(window_->handle(), id);
   registrations_.clear();

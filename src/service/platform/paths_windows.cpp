@@ -14,7 +14,8 @@ namespace {
 
 std::filesystem::path knownFolder(const KNOWNFOLDERID &id, const char *name) {
   PWSTR path = nullptr;
-  HRESULT result = SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path);
+  // KF_FLAG_CREATE: a folder that is missing (a fresh or redirected profile) is created.
+  HRESULT result = SHGetKnownFolderPath(id, KF_FLAG_CREATE, nullptr, &path);
   if (FAILED(result)) {
     CoTaskMemFree(path);
     throw std::runtime_error(std::string("cannot find the known folder ") + name + " (HRESULT " +

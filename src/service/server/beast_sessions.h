@@ -20,6 +20,9 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace qv::beast_detail {
 
@@ -27,6 +30,11 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = boost::asio::ip::tcp;
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// What the WebSocket upgrade's answer gives as the server's name.
+inline constexpr const char *serverName = "Quorvex AI";
 
 template <class Stream> void closeStream(Stream &stream) {
   beast::error_code ignored;
@@ -52,15 +60,24 @@ template <class Stream>
 class WebSocketSession : public WsConnection,
                          public std::enable_shared_from_this<WebSocketSession<Stream>> {
 public:
-  WebSocketSession(Stream &&stream, std::weak_ptr<RouterCore> core, const SessionLimits &limits)
-      : ws_(std::move(stream)), core_(std::move(core)), limits_(limits) {}
+  WebSocketSession(Stream &&stream, std::weak_ptr<RouterCore> core, const SessionLimits &limits,
+                   std::shared_ptr<ConnectionSlot> slot)
+      : ws_(std::move(stream)), core_(std::move(core)), limits_(limits), slot_(std::move(slot)) {}
 
-  void run(http::request<http::string_body> request) {
+  // `headers`: the common headers of every answer, for the upgrade's answer.
+  void run(http::request<http::string_body> request, HttpHeaders headers) {
     beast::get_lowest_layer(ws_).expires_never();
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     applyDeflate(ws_, limits_.deflate);
     ws_.read_message_max(limits_.maxClientMessageBytes);
     ws_.auto_fragment(false); // every message goes out as one frame
+    ws_.set_option(websocket::stream_base::decorator(
+        [headers = std::move(headers)](websocket::response_type &response) {
+          for (const auto &[name, value] : headers)
+            response.set(name, value);
+          // Otherwise the library names itself here.
+          response.set(http::field::server, serverName);
+        }));
     ws_.async_accept(request, [self = this->shared_from_this()](beast::error_code error) {
       self->onAccept(error);
     });
@@ -99,8 +116,12 @@ private:
   }
 
   void readNext() {
-    ws_.async_read(buffer_, [self = this->shared_from_this()](
-                                beast::error_code error, std::size_t) { self->onRead(error); });
+    reading_ = true;
+    ws_.async_read(buffer_,
+                   [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+                     self->reading_ = false;
+                     self->onRead(error);
+                   });
   }
 
   void onRead(beast::error_code error) {
@@ -114,14 +135,65 @@ private:
         core->removeSocket(this);
       return;
     }
-    if (ws_.got_text()) {
-      core->onClientText(beast::buffers_to_string(buffer_.data()));
-    } else {
-      std::string bytes = beast::buffers_to_string(buffer_.data());
-      core->onClientBinary(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+    try {
+      if (ws_.got_text()) {
+        const auto size = buffer_.size();
+        core->onClientText(beast::buffers_to_string(buffer_.data()), receiptFor(size));
+      } else {
+        std::string bytes = beast::buffers_to_string(buffer_.data());
+        core->onClientBinary(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+      }
+    } catch (const std::exception &e) {
+      fail(*core, e.what());
+      return;
     }
     buffer_.consume(buffer_.size());
+    if (buffer_.capacity() > keptBufferBytes)
+      buffer_.shrink_to_fit(); // one large message does not keep its room
+    readOn();
+  }
+
+  // Reads the next message unless too many of this client's texts still wait
+  // for the main thread; their receipts resume reading.
+  void readOn() {
+    if (reading_)
+      return;
+    if (closed_) {
+      // Closed while it was not reading: no read will end to take it out.
+      if (auto core = core_.lock())
+        core->removeSocket(this);
+      return;
+    }
+    if (waiting_ >= limits_.maxWaitingClientMessages ||
+        waitingBytes_ >= limits_.maxClientMessageBytes)
+      return;
     readNext();
+  }
+
+  std::shared_ptr<const void> receiptFor(std::size_t size) {
+    ++waiting_;
+    waitingBytes_ += size;
+    static const int token = 0;
+    return std::shared_ptr<const void>(
+        &token, [loop = EventLoop::current(), weak = this->weak_from_this(), size](const void *) {
+          // Let go on whichever thread handled the text; counted back here.
+          loop->post([weak, size] {
+            if (auto self = weak.lock())
+              self->onHandled(size);
+          });
+        });
+  }
+
+  void onHandled(std::size_t size) {
+    --waiting_;
+    waitingBytes_ -= size;
+    readOn();
+  }
+
+  void fail(RouterCore &core, const std::string &reason) {
+    core.logger.error("Closed a WebSocket client after a failure, reason: " + reason);
+    closeNow();
+    core.removeSocket(this);
   }
 
   void writeNext() {
@@ -149,9 +221,15 @@ private:
   websocket::stream<Stream> ws_;
   std::weak_ptr<RouterCore> core_;
   SessionLimits limits_;
+  static constexpr std::size_t keptBufferBytes = 64 * 1024;
+
   beast::flat_buffer buffer_;
   std::deque<std::shared_ptr<const std::string>> queue_; // the front one is being written
   std::size_t queuedBytes_ = 0;
+  std::size_t waiting_ = 0;      // texts not yet let go by the main thread
+  std::size_t waitingBytes_ = 0; // and their size
+  std::shared_ptr<ConnectionSlot> slot_;
+  bool reading_ = false;
   bool closed_ = false;
 };
 
@@ -159,9 +237,10 @@ template <class Stream>
 class HttpSession : public Closable, public std::enable_shared_from_this<HttpSession<Stream>> {
 public:
   HttpSession(Stream &&stream, std::weak_ptr<RouterCore> core, AppKind app,
-              std::shared_ptr<SessionSet> sessions, const SessionLimits &limits)
+              std::shared_ptr<SessionSet> sessions, const SessionLimits &limits,
+              std::shared_ptr<ConnectionSlot> slot)
       : stream_(std::move(stream)), core_(std::move(core)), app_(app),
-        sessions_(std::move(sessions)), limits_(limits) {}
+        sessions_(std::move(sessions)), limits_(limits), connection_(std::move(slot)) {}
 
   // Begins the session (a TLS session shakes hands first); defined per stream.
   void start();
@@ -207,7 +286,26 @@ private:
       return;
     }
     beast::get_lowest_layer(stream_).expires_never(); // waiting for a slot is not idling
-    core->acquireRequestSlot([self = this->shared_from_this()] { self->handle(); });
+    core->acquireRequestSlot([self = this->shared_from_this()] { self->handleGuarded(); });
+  }
+
+  // The edge of this connection's request handling: a failure closes it alone.
+  void handleGuarded() {
+    try {
+      handle();
+    } catch (const std::exception &e) {
+      failed(e.what());
+    } catch (...) {
+      failed("unknown error");
+    }
+  }
+
+  void failed(const std::string &reason) {
+    slot_.reset();
+    if (auto core = core_.lock())
+      core->logger.error("Closed a connection after a failure, reason: " + reason);
+    if (!upgraded_)
+      closeNow();
   }
 
   void handle() {
@@ -231,20 +329,33 @@ private:
     if (answer.upgrade) {
       slot_.reset();
       upgraded_ = true;
-      auto ws = std::make_shared<WebSocketSession<Stream>>(std::move(stream_), core_, limits_);
+      auto ws = std::make_shared<WebSocketSession<Stream>>(std::move(stream_), core_, limits_,
+                                                           std::move(connection_));
       sessions_->add(ws);
-      ws->run(std::move(request));
+      ws->run(std::move(request), upgradeHeaders(answer));
       return;
     }
-    write(std::move(answer), request.version(), request.keep_alive(),
-          request.method() == http::verb::head);
+    const bool keepAlive = request.keep_alive() && !answer.close;
+    write(std::move(answer), request.version(), keepAlive, request.method() == http::verb::head);
+  }
+
+  // The common headers for the upgrade's answer, which has no body.
+  static HttpHeaders upgradeHeaders(const HttpResponse &answer) {
+    HttpHeaders headers;
+    for (const auto &[name, value] : answer.headers)
+      if (!beast::iequals(name, "Content-Type"))
+        headers.emplace_back(name, value);
+    return headers;
   }
 
   void answerBadRequest(const std::string &reason) {
-    HttpResponse answer;
-    answer.setHeader("Content-Type", "text/plain; charset=utf-8");
-    answer.end(400, "400 bad request: " + reason);
-    write(std::move(answer), 11, false, false);
+    auto core = core_.lock();
+    if (!core) {
+      closeNow();
+      return;
+    }
+    const HttpApp &app = app_ == AppKind::secure ? core->secureApp : core->insecureApp;
+    write(app.answerUnreadable(400, "400 bad request: " + reason), 11, false, false);
   }
 
   void write(HttpResponse answer, unsigned version, bool keepAlive, bool head) {
@@ -284,6 +395,7 @@ private:
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<RequestSlot> slot_;
+  std::shared_ptr<ConnectionSlot> connection_; // handed to the WebSocket session
   bool closed_ = false;
   bool upgraded_ = false;
 };

@@ -140,9 +140,6 @@ void addExtension(X509 *cert, X509 *issuer, int nid, const char *value) {
 }
 
 constexpr long oneDay = 24L * 60 * 60;
-constexpr long authorityDays = 3650;
-constexpr long serverDays = 825;
-constexpr long renewBeforeDays = 30;
 
 X509 *newCertificate(EVP_PKEY *key, const char *commonName, X509 *issuer, EVP_PKEY *issuerKey,
                      long days) {
@@ -178,6 +175,9 @@ X509 *newCertificate(EVP_PKEY *key, const char *commonName, X509 *issuer, EVP_PK
   } else {
     addExtension(cert, signer, NID_basic_constraints, "critical,CA:TRUE,pathlen:0");
     addExtension(cert, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+    // Whatever its key signs is valid for these names only.
+    addExtension(cert, signer, NID_name_constraints,
+                 "critical,permitted;DNS:localhost,permitted;IP:127.0.0.1/255.255.255.255");
     addExtension(cert, signer, NID_subject_key_identifier, "hash");
   }
   check(X509_sign(cert, issuerKey ? issuerKey : key, EVP_sha256()), "sign the certificate");
@@ -203,39 +203,85 @@ std::string pemOf(EVP_PKEY *key) {
   return std::string(data, static_cast<std::size_t>(size));
 }
 
-// True when the chain's first certificate is still valid for a while.
-bool stillFresh(const std::string &chain) {
-  Bio bio(BIO_new_mem_buf(chain.data(), static_cast<int>(chain.size())));
-  if (!bio.get())
-    return false;
-  Cert cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+X509 *readCertificate(const std::string &pem) {
+  Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  X509 *cert = bio.get() ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr;
   ERR_clear_error();
-  if (!cert.get())
+  return cert;
+}
+
+EVP_PKEY *readKey(const std::string &pem) {
+  Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  EVP_PKEY *key =
+      bio.get() ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr;
+  ERR_clear_error();
+  return key;
+}
+
+bool validFor(X509 *cert, long days) {
+  time_t soon = time(nullptr) + days * oneDay;
+  return X509_cmp_time(X509_get0_notAfter(cert), &soon) > 0;
+}
+
+// True when the chain's first certificate is still valid for a while.
+bool stillFresh(const std::string &chain, long renewBeforeDays) {
+  Cert cert(readCertificate(chain));
+  return cert.get() && validFor(cert.get(), renewBeforeDays);
+}
+
+// True when the kept authority can issue a server certificate that outlives
+// the renewal margin: its key matches, it is constrained to the local names,
+// and it stays valid for a server certificate's life.
+bool usableAuthority(const LocalAuthority &authority, const CertificateDays &days) {
+  Cert cert(readCertificate(authority.certificate));
+  Key key(readKey(authority.privateKey));
+  if (!cert.get() || !key.get())
     return false;
-  time_t soon = time(nullptr) + renewBeforeDays * oneDay;
-  return X509_cmp_time(X509_get0_notAfter(cert.get()), &soon) > 0;
+  bool constrained = X509_get_ext_by_NID(cert.get(), NID_name_constraints, -1) >= 0;
+  bool matches = X509_check_private_key(cert.get(), key.get()) == 1;
+  ERR_clear_error();
+  return constrained && matches && validFor(cert.get(), days.server);
 }
 
 #endif // QV_HAVE_OPENSSL
 
 } // namespace
 
-Certificate generateLocalCertificate() {
+LocalAuthority generateLocalAuthority(const CertificateDays &days) {
 #ifdef QV_HAVE_OPENSSL
-  Key authorityKey(newRsaKey());
-  Cert authority(newCertificate(authorityKey.get(), "Quorvex AI Local Authority", nullptr, nullptr,
-                                authorityDays));
-  Key serverKey(newRsaKey());
-  Cert server(newCertificate(serverKey.get(), "localhost", authority.get(), authorityKey.get(),
-                             serverDays));
-  return Certificate{pemOf(serverKey.get()), pemOf(server.get()) + pemOf(authority.get())};
+  Key key(newRsaKey());
+  Cert cert(
+      newCertificate(key.get(), "Quorvex AI Local Authority", nullptr, nullptr, days.authority));
+  return LocalAuthority{pemOf(cert.get()), pemOf(key.get())};
 #else
+  (void)days;
   throw std::runtime_error("this build cannot make certificates");
 #endif
 }
 
+Certificate issueServerCertificate(const LocalAuthority &authority, const CertificateDays &days) {
+#ifdef QV_HAVE_OPENSSL
+  Cert authorityCert(readCertificate(authority.certificate));
+  Key authorityKey(readKey(authority.privateKey));
+  if (!authorityCert.get() || !authorityKey.get())
+    throw std::runtime_error("the local certificate authority cannot be read");
+  Key serverKey(newRsaKey());
+  Cert server(newCertificate(serverKey.get(), "localhost", authorityCert.get(), authorityKey.get(),
+                             days.server));
+  return Certificate{pemOf(serverKey.get()), pemOf(server.get()) + pemOf(authorityCert.get())};
+#else
+  (void)authority;
+  (void)days;
+  throw std::runtime_error("this build cannot make certificates");
+#endif
+}
+
+Certificate generateLocalCertificate() {
+  return issueServerCertificate(generateLocalAuthority());
+}
+
 std::optional<Certificate> getDefaultCert(const InstallationSettings &settings,
-                                          const fs::path &dataFolder) {
+                                          const fs::path &dataFolder, const CertificateDays &days) {
   auto &logger = threadLogger();
   try {
     if (settings.certificateChainFile || settings.privateKeyFile) {
@@ -247,24 +293,43 @@ std::optional<Certificate> getDefaultCert(const InstallationSettings &settings,
 #ifdef QV_HAVE_OPENSSL
     fs::path chainFile = dataFolder / generatedChainFile;
     fs::path keyFile = dataFolder / generatedKeyFile;
+    fs::path authorityFile = dataFolder / generatedAuthorityFile;
+    fs::path authorityKeyFile = dataFolder / generatedAuthorityKeyFile;
     std::error_code ignored;
     if (fs::exists(chainFile, ignored) && fs::exists(keyFile, ignored)) {
       try {
         Certificate kept{readText(keyFile), readText(chainFile)};
-        if (stillFresh(kept.certificateChain))
+        if (stillFresh(kept.certificateChain, days.renewBefore))
           return kept;
       } catch (const std::exception &) {
         // unreadable: made anew below
       }
     }
-    auto made = generateLocalCertificate();
+    std::optional<LocalAuthority> authority;
+    if (fs::exists(authorityFile, ignored) && fs::exists(authorityKeyFile, ignored)) {
+      try {
+        LocalAuthority kept{readText(authorityFile), readText(authorityKeyFile)};
+        if (usableAuthority(kept, days))
+          authority = std::move(kept);
+      } catch (const std::exception &) {
+        // unreadable: a new authority is made below
+      }
+    }
     fs::create_directories(dataFolder);
+    if (!authority) {
+      authority = generateLocalAuthority(days);
+      writeText(authorityKeyFile, authority->privateKey, true);
+      writeText(authorityFile, authority->certificate, false);
+      logger.info("Made a local certificate authority: " + authorityFile.string());
+    }
+    auto made = issueServerCertificate(*authority, days);
     writeText(keyFile, made.privateKey, true);
     writeText(chainFile, made.certificateChain, false);
     logger.info("Made a local certificate: " + chainFile.string());
     return made;
 #else
     (void)dataFolder;
+    (void)days;
     return std::nullopt;
 #endif
   } catch (const std::exception &e) {

@@ -1,6 +1,7 @@
 #include "service/server/command_intake.h"
 
 #include "service/logger.h"
+#include "service/server/log_excerpt.h"
 
 #include <boost/json/parse.hpp>
 
@@ -20,13 +21,14 @@ std::optional<ClientCommand> CommandIntake::onCommandEvent(const std::string &te
     if (const auto *type = object.if_contains("type"); type && type->is_string())
       kind = wsEventTypeValues().value(type->get_string());
 
+    static const boost::json::value absent(nullptr);
     const auto *idMember = object.if_contains("id");
-    boost::json::value id = idMember ? *idMember : boost::json::value(nullptr);
+    const auto &id = idMember ? *idMember : absent;
     if (recentIds_.has(id)) {
-      logger_.info("duplicate event: " + text);
+      logger_.info("duplicate event: " + logExcerpt(text));
       return std::nullopt;
     }
-    recentIds_.add(std::move(id));
+    recentIds_.add(id);
 
     if (kind == WsEventType::CLIENT_COPY_TEXT_COMMAND)
       return ClientCopyTextCommand::fromJson(object);
@@ -34,7 +36,8 @@ std::optional<ClientCommand> CommandIntake::onCommandEvent(const std::string &te
       return ClientScreenShotCommand::fromJson(object);
     return std::nullopt;
   } catch (const std::exception &e) {
-    logger_.error("failed to parse command from client: " + text + ", " + e.what());
+    logger_.error("failed to parse command from client: " + logExcerpt(text) + ", " +
+                  logExcerpt(e.what()));
     return std::nullopt;
   }
 }

@@ -10,7 +10,8 @@
 //  5. a copy-text or screenshot kind is parsed with its command's fromJson; any
 //     other kind gives nothing.
 // A failing step is logged as "failed to parse command from client: " + text +
-// ", " + the error's text.
+// ", " + the error's text. Log lines show the client's text through
+// logExcerpt (its first 1000 characters, control characters escaped).
 
 #include "service/server/queue_set.h"
 #include "service/server/wire.h"

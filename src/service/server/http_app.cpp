@@ -49,12 +49,41 @@ void HttpApp::route(std::string method, std::string_view path, Handler handler) 
   routes_.push_back(Route{std::move(method), RoutePattern(path), std::move(handler)});
 }
 
-HttpResponse HttpApp::handle(const HttpRequest &request) const {
+namespace {
+
+HttpResponse withDefaultHeaders() {
   HttpResponse response;
   response.setHeader("X-Frame-Options", "SAMEORIGIN");
   response.setHeader("X-Content-Type-Options", "nosniff");
   response.setHeader("X-XSS-Protection", "1; mode=block");
   response.setHeader("Content-Type", "text/plain; charset=utf-8");
+  return response;
+}
+
+} // namespace
+
+HttpResponse HttpApp::answerUnreadable(int status, std::string body) const {
+  HttpResponse response = withDefaultHeaders();
+  HttpRequest none;
+  none.method = "GET";
+  for (const auto &route : routes_) {
+    if (route.method || route.pattern)
+      continue;
+    try {
+      route.handler(none, response);
+    } catch (const std::exception &) {
+      // the headers it set so far stay
+    }
+  }
+  response.upgrade = false;
+  response.close = true;
+  response.setHeader("Content-Type", "text/plain; charset=utf-8");
+  response.end(status, std::move(body));
+  return response;
+}
+
+HttpResponse HttpApp::handle(const HttpRequest &request) const {
+  HttpResponse response = withDefaultHeaders();
 
   const std::string method = routeMethod(request.method);
   const std::string path = normaliseRequestPath(request.target);
@@ -69,6 +98,10 @@ HttpResponse HttpApp::handle(const HttpRequest &request) const {
       response.setHeader("Content-Type", "text/plain; charset=utf-8");
       response.upgrade = false;
       response.end(500, e.what());
+    } catch (...) {
+      response.setHeader("Content-Type", "text/plain; charset=utf-8");
+      response.upgrade = false;
+      response.end(500, "unknown error");
     }
     if (response.ended)
       return response;

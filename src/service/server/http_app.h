@@ -27,6 +27,7 @@ struct HttpResponse {
   std::string body;
   bool ended = false;   // the answer is complete; later routes do not run
   bool upgrade = false; // accept the request as a WebSocket
+  bool close = false;   // close the connection once the answer is sent
 
   void setHeader(const std::string &name, std::string value);
   const std::string *header(const std::string &name) const;
@@ -48,6 +49,9 @@ public:
   // has ended; answers 404 "404 not found" when none ended it, and 500 with
   // the error's text when a route fails before the response ended.
   HttpResponse handle(const HttpRequest &request) const;
+  // An answer to a request that could not be read: the default headers and
+  // those of the routes for every method and path, then `status` and `body`.
+  HttpResponse answerUnreadable(int status, std::string body) const;
 
 private:
   struct Route {

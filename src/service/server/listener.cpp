@@ -108,18 +108,28 @@ struct Listener::State : std::enable_shared_from_this<Listener::State> {
       });
       return;
     }
+    accept();
     boost::system::error_code ignored;
-    // Audio blocks are small, timed messages: never hold them back (Nagle).
-    socket.set_option(tcp::no_delay(true), ignored);
-#ifdef QV_HAVE_OPENSSL
-    if (tls) {
-      startTlsSession(std::move(socket), tls, core, app, sessions, owner->limits);
-      accept();
+    if (!owner->admitConnection()) {
+      socket.close(ignored); // over the cap: closed at once, counted by the core
       return;
     }
+    auto slot = std::make_shared<ConnectionSlot>(core, ConnectionSlot::Kind::connection);
+    // Audio blocks are small, timed messages: never hold them back (Nagle).
+    socket.set_option(tcp::no_delay(true), ignored);
+    try {
+#ifdef QV_HAVE_OPENSSL
+      if (tls) {
+        startTlsSession(std::move(socket), tls, core, app, sessions, owner->limits,
+                        std::move(slot));
+        return;
+      }
 #endif
-    startPlainSession(std::move(socket), core, app, sessions, owner->limits);
-    accept();
+      startPlainSession(std::move(socket), core, app, sessions, owner->limits, std::move(slot));
+    } catch (const std::exception &e) {
+      // The connection's set-up failed: it alone is dropped.
+      owner->logger.error(std::string("Failed to set up a connection, reason: ") + e.what());
+    }
   }
 };
 

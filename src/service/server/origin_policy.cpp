@@ -1,5 +1,8 @@
 #include "service/server/origin_policy.h"
 
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/host_name.hpp>
+
 namespace qv {
 
 namespace {
@@ -18,7 +21,35 @@ void dropDefaultPort(std::string &authority, std::string_view scheme) {
     authority.resize(authority.size() - port.size());
 }
 
+// The host part of a Host header: "[::1]:1357" gives "[::1]", "a.b:80" "a.b".
+std::string_view hostPart(std::string_view host) {
+  if (host.starts_with('[')) {
+    auto end = host.find(']');
+    return end == std::string_view::npos ? host : host.substr(0, end + 1);
+  }
+  return host.substr(0, host.find(':'));
+}
+
+bool isIpAddress(std::string_view host) {
+  if (host.starts_with('[') && host.ends_with(']'))
+    host = host.substr(1, host.size() - 2);
+  boost::system::error_code error;
+  boost::asio::ip::make_address(std::string(host), error);
+  return !error;
+}
+
 } // namespace
+
+std::vector<std::string> OriginPolicy::machineHostNames() {
+  boost::system::error_code error;
+  std::string name = lowered(boost::asio::ip::host_name(error));
+  if (error || name.empty())
+    return {};
+  std::vector<std::string> names{name};
+  if (!name.ends_with(".local"))
+    names.push_back(name + ".local");
+  return names;
+}
 
 std::string OriginPolicy::originOf(std::string_view url) {
   auto schemeEnd = url.find("://");
@@ -36,8 +67,17 @@ std::string OriginPolicy::originOf(std::string_view url) {
   return scheme + "://" + authority;
 }
 
+OriginPolicy::OriginPolicy() : ownHostNames_(machineHostNames()) {}
+
 OriginPolicy::OriginPolicy(std::string_view vendorUrl,
-                           const std::vector<std::string> &allowedOrigins) {
+                           const std::vector<std::string> &allowedOrigins)
+    : OriginPolicy(vendorUrl, allowedOrigins, machineHostNames()) {}
+
+OriginPolicy::OriginPolicy(std::string_view vendorUrl,
+                           const std::vector<std::string> &allowedOrigins,
+                           std::vector<std::string> ownHostNames) {
+  for (auto &name : ownHostNames)
+    ownHostNames_.push_back(lowered(name));
   if (auto vendor = originOf(vendorUrl); !vendor.empty())
     allowed_.push_back(vendor);
   for (const auto &origin : allowedOrigins) {
@@ -46,7 +86,23 @@ OriginPolicy::OriginPolicy(std::string_view vendorUrl,
   }
 }
 
+bool OriginPolicy::isOwnHost(std::string_view host) const {
+  std::string name = lowered(hostPart(host));
+  if (name.ends_with('.') && !name.starts_with('['))
+    name.pop_back(); // "localhost." is the same name
+  if (name.empty())
+    return false;
+  if (name == "localhost" || isIpAddress(name))
+    return true;
+  for (const auto &own : ownHostNames_)
+    if (name == own)
+      return true;
+  return false;
+}
+
 bool OriginPolicy::allows(std::optional<std::string_view> origin, std::string_view host) const {
+  if (!isOwnHost(host))
+    return false;
   if (!origin)
     return true;
   auto normalised = originOf(*origin);

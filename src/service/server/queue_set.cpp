@@ -1,103 +1,114 @@
 #include "service/server/queue_set.h"
 
+#include <boost/beast/core/detail/sha1.hpp>
+
+#include <algorithm>
 #include <cmath>
-#include <functional>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv {
 
 namespace {
 
-std::size_t mix(std::size_t seed, std::size_t value) {
-  return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
+namespace sha = boost::beast::detail;
 
-bool isNumber(const boost::json::value &value) {
-  return value.is_number();
-}
+// Feeds a value's canonical text to the digest, without building the text.
+// Each part is tagged and texts carry their length, so two different values
+// never give the same text.
+class CanonicalText {
+public:
+  CanonicalText() { sha::init(context_); }
 
-double numberOf(const boost::json::value &value) {
-  return value.to_number<double>();
-}
+  void add(const boost::json::value &value) {
+    using boost::json::kind;
+    switch (value.kind()) {
+    case kind::null: put("n"); break;
+    case kind::bool_: put(value.get_bool() ? "t" : "f"); break;
+    case kind::int64:
+    case kind::uint64:
+    case kind::double_: number(value.to_number<double>()); break;
+    case kind::string: text('s', value.get_string()); break;
+    case kind::array: {
+      const auto &array = value.get_array();
+      put("a" + std::to_string(array.size()) + "[");
+      for (const auto &item : array)
+        add(item);
+      put("]");
+      break;
+    }
+    case kind::object: {
+      const auto &object = value.get_object();
+      std::vector<const boost::json::key_value_pair *> members;
+      members.reserve(object.size());
+      for (const auto &member : object)
+        members.push_back(&member);
+      std::sort(members.begin(), members.end(),
+                [](const auto *a, const auto *b) { return a->key() < b->key(); });
+      put("o" + std::to_string(members.size()) + "{");
+      for (const auto *member : members) {
+        text('k', member->key());
+        add(member->value());
+      }
+      put("}");
+      break;
+    }
+    }
+  }
+
+  JsonDigest finish() {
+    JsonDigest digest;
+    sha::finish(context_, digest.data());
+    return digest;
+  }
+
+private:
+  void put(std::string_view part) { sha::update(context_, part.data(), part.size()); }
+
+  void text(char tag, std::string_view value) {
+    put(std::string(1, tag) + std::to_string(value.size()) + ":");
+    put(value);
+  }
+
+  void number(double value) {
+    if (std::isnan(value)) {
+      put("dnan"); // the reader can yield NaN (for 0e3330): all NaNs are one member
+      return;
+    }
+    if (value == 0)
+      value = 0; // -0.0 and 0.0 are the same number
+    char buffer[40];
+    int length = std::snprintf(buffer, sizeof buffer, "d%.17g;", value);
+    put(std::string_view(buffer, static_cast<std::size_t>(length)));
+  }
+
+  sha::sha1_context context_;
+};
 
 } // namespace
 
-std::size_t JsonValueHash::operator()(const boost::json::value &value) const {
-  using boost::json::kind;
-  switch (value.kind()) {
-  case kind::null: return 0x6e756c6c;
-  case kind::bool_: return value.get_bool() ? 1 : 2;
-  case kind::int64:
-  case kind::uint64:
-  case kind::double_: {
-    double number = numberOf(value);
-    if (number == 0)
-      number = 0; // -0.0 and 0.0 are the same number
-    if (std::isnan(number))
-      return 0x4e614e; // the reader can yield NaN (for 0e3330); all NaNs are one member
-    return mix(3, std::hash<double>{}(number));
-  }
-  case kind::string: return mix(4, std::hash<std::string_view>{}(value.get_string()));
-  case kind::array: {
-    std::size_t seed = 5;
-    for (const auto &item : value.get_array())
-      seed = mix(seed, (*this)(item));
-    return seed;
-  }
-  case kind::object: {
-    std::size_t sum = 6; // members in any order
-    for (const auto &member : value.get_object())
-      sum += mix(std::hash<std::string_view>{}(member.key()), (*this)(member.value()));
-    return sum;
-  }
-  }
-  return 0;
+JsonDigest digestOf(const boost::json::value &value) {
+  CanonicalText canonical;
+  canonical.add(value);
+  return canonical.finish();
 }
 
-bool JsonValueEqual::operator()(const boost::json::value &a, const boost::json::value &b) const {
-  if (isNumber(a) || isNumber(b))
-    return isNumber(a) && isNumber(b) &&
-           (numberOf(a) == numberOf(b) || (std::isnan(numberOf(a)) && std::isnan(numberOf(b))));
-  if (a.kind() != b.kind())
-    return false;
-  using boost::json::kind;
-  switch (a.kind()) {
-  case kind::null: return true;
-  case kind::bool_: return a.get_bool() == b.get_bool();
-  case kind::string: return a.get_string() == b.get_string();
-  case kind::array: {
-    const auto &x = a.get_array();
-    const auto &y = b.get_array();
-    if (x.size() != y.size())
-      return false;
-    for (std::size_t i = 0; i < x.size(); ++i)
-      if (!(*this)(x[i], y[i]))
-        return false;
-    return true;
-  }
-  case kind::object: {
-    const auto &x = a.get_object();
-    const auto &y = b.get_object();
-    if (x.size() != y.size())
-      return false;
-    for (const auto &member : x) {
-      const auto *other = y.if_contains(member.key());
-      if (!other || !(*this)(member.value(), *other))
-        return false;
-    }
-    return true;
-  }
-  default: return false;
-  }
+std::size_t JsonDigestHash::operator()(const JsonDigest &digest) const {
+  std::size_t hash;
+  std::memcpy(&hash, digest.data(), sizeof hash);
+  return hash;
 }
 
-void QueueSet::add(boost::json::value member) {
-  if (has(member))
+void QueueSet::add(const boost::json::value &member) {
+  auto digest = digestOf(member);
+  if (!set_.insert(digest).second)
     return;
-  queue_.push_back(std::move(member));
-  set_.insert(&queue_.back());
+  queue_.push_back(digest);
   while (queue_.size() > capacity_) {
-    set_.erase(&queue_.front());
+    set_.erase(queue_.front());
     queue_.pop_front();
   }
 }

@@ -1,6 +1,9 @@
 #include "service/server/router_core.h"
 
 #include "service/logger.h"
+#include "service/server/log_excerpt.h"
+
+#include <utility>
 
 namespace qv {
 
@@ -70,20 +73,58 @@ void RouterCore::broadcast(const std::shared_ptr<const std::string> &text) {
   }
 }
 
-void RouterCore::onClientText(std::string text) {
-  logger.info("ws got event: " + text);
-  clientMessages.post(std::move(text));
+void RouterCore::onClientText(std::string text, std::shared_ptr<const void> receipt) {
+  logger.info("ws got event: " + logExcerpt(text));
+  clientMessages.post(ClientText{std::move(text), std::move(receipt)});
 }
 
 void RouterCore::onClientBinary(const unsigned char *data, std::size_t size) {
-  std::string list = "[";
-  for (std::size_t i = 0; i < size; ++i) {
-    if (i)
-      list += ", ";
-    list += std::to_string(data[i]);
+  logger.info("ws got event: " + logExcerptOfBytes(data, size));
+}
+
+bool RouterCore::admitConnection() {
+  return admit(connections_, limits.maxConnections);
+}
+
+void RouterCore::releaseConnection() {
+  release(connections_);
+}
+
+bool RouterCore::admitHandshake() {
+  return admit(handshakes_, limits.maxPendingHandshakes);
+}
+
+void RouterCore::releaseHandshake() {
+  release(handshakes_);
+}
+
+bool RouterCore::admit(std::size_t &count, std::size_t limit) {
+  if (count >= limit) {
+    countRefusal();
+    return false;
   }
-  list += "]";
-  logger.info("ws got event: " + list);
+  ++count;
+  return true;
+}
+
+void RouterCore::release(std::size_t &count) {
+  if (count > 0)
+    --count;
+}
+
+// The first refusal starts an interval; its end logs how many there were.
+void RouterCore::countRefusal() {
+  ++refused_;
+  if (!refusalLog_.active())
+    refusalLog_ = Timer::once(*loop_, limits.refusalLogInterval, [this] { logRefusals(); });
+}
+
+void RouterCore::logRefusals() {
+  refusalLog_.cancel();
+  logger.error("Refused " + std::to_string(std::exchange(refused_, 0)) +
+               " connections over the limits of " + std::to_string(limits.maxConnections) +
+               " open connections and " + std::to_string(limits.maxPendingHandshakes) +
+               " pending handshakes");
 }
 
 void RouterCore::shutdown() {

@@ -7,6 +7,8 @@
 
 #include "core/event_loop.h"
 #include "core/feed.h"
+#include "core/timer.h"
+#include "service/server/client_text.h"
 #include "service/server/deflate_settings.h"
 #include "service/server/http_app.h"
 #include "service/server/origin_policy.h"
@@ -51,8 +53,17 @@ public:
 };
 
 struct SessionLimits {
+  // A WebSocket client's texts waiting for the main thread: its connection
+  // stops reading at this many (or at maxClientMessageBytes of them) and reads
+  // on when they have been handled.
+  std::size_t maxWaitingClientMessages = 16;
+  std::size_t maxConnections = 512;                   // open connections of both listeners
+  std::size_t maxPendingHandshakes = 64;              // TLS connections still shaking hands
+  std::chrono::milliseconds handshakeTimeout{10000};  // a TLS handshake
+  std::chrono::milliseconds refusalLogInterval{1000}; // at most one line per interval
+
   std::chrono::milliseconds idleTimeout{1000}; // a keep-alive connection with no request
-  std::chrono::milliseconds ioTimeout{30000};  // a TLS handshake, a response being written
+  std::chrono::milliseconds ioTimeout{30000};  // a response being written
   std::size_t maxRequestBytes = 1 << 20;       // an HTTP request body
   std::size_t maxClientMessageBytes = 1 << 20; // a WebSocket message from a client
   std::size_t maxQueuedMessages = 64;          // per WebSocket client
@@ -70,7 +81,7 @@ public:
   const OriginPolicy origins;
   HttpApp secureApp;
   HttpApp insecureApp;
-  Feed<std::string> clientMessages;
+  Feed<ClientText> clientMessages;
 
   // At most `maxRequestsInProgress` requests are handled at a time; `start`
   // runs now or, in order of arrival, once a slot is free.
@@ -82,21 +93,56 @@ public:
   std::size_t socketCount() const { return sockets_.size(); }
   void broadcast(const std::shared_ptr<const std::string> &text);
 
-  void onClientText(std::string text);
+  void onClientText(std::string text, std::shared_ptr<const void> receipt);
   void onClientBinary(const unsigned char *data, std::size_t size);
+
+  // Open connections and TLS handshakes under their caps: false (the caller
+  // closes the connection) when the cap is reached; refusals are counted and
+  // logged once per interval.
+  bool admitConnection();
+  void releaseConnection();
+  bool admitHandshake();
+  void releaseHandshake();
+  std::size_t connectionCount() const { return connections_; }
 
   // Forgets waiting requests and connections (breaks the references that
   // point back to the core).
   void shutdown();
 
 private:
+  bool admit(std::size_t &count, std::size_t limit);
+  static void release(std::size_t &count);
+  void countRefusal();
+  void logRefusals();
+
   std::shared_ptr<EventLoop> loop_;
   std::size_t maxRequestsInProgress_;
+  std::size_t connections_ = 0;
+  std::size_t handshakes_ = 0;
+  std::size_t refused_ = 0; // since the last refusal line
+  Timer refusalLog_;
   std::size_t requestsInProgress_ = 0;
   std::deque<std::function<void()>> waitingRequests_;
   std::list<std::shared_ptr<WsConnection>> sockets_; // in order of connection
   std::unordered_map<const WsConnection *, std::list<std::shared_ptr<WsConnection>>::iterator>
       socketIndex_;
+};
+
+// Holds one admitted connection (or handshake); gives it back when destroyed.
+class ConnectionSlot {
+public:
+  enum class Kind { connection, handshake };
+  ConnectionSlot(std::weak_ptr<RouterCore> core, Kind kind) : core_(std::move(core)), kind_(kind) {}
+  ~ConnectionSlot() {
+    if (auto core = core_.lock())
+      kind_ == Kind::connection ? core->releaseConnection() : core->releaseHandshake();
+  }
+  ConnectionSlot(const ConnectionSlot &) = delete;
+  ConnectionSlot &operator=(const ConnectionSlot &) = delete;
+
+private:
+  std::weak_ptr<RouterCore> core_;
+  Kind kind_;
 };
 
 // Holds one request slot; gives it back when destroyed.

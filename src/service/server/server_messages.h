@@ -8,6 +8,7 @@
 #include "service/server/wire.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -34,8 +35,12 @@ struct ServerStartFailedEvent {
 };
 
 // Server thread to main: one text message from a web client, as it was sent.
+// Its receipt is let go once the main thread has handled it, which lets the
+// client's connection read on (a connection stops reading while too many of its
+// messages wait here).
 struct ServerReceivedCommand {
   std::string event;
+  std::shared_ptr<const void> receipt;
 };
 
 // Server thread to main: the listeners are closed.

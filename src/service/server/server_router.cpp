@@ -5,7 +5,7 @@
 #include "service/platform/package_info.h"
 #include "service/server/json_writer.h"
 #include "service/server/listener.h"
-#include "service/server/router_core.h"
+#include "service/server/log_excerpt.h"
 
 #include <fstream>
 #include <sstream>
@@ -46,6 +46,11 @@ SessionLimits limitsOf(const ServerRouter::Options &options) {
   SessionLimits limits;
   limits.idleTimeout = options.idleTimeout;
   limits.ioTimeout = options.ioTimeout;
+  limits.handshakeTimeout = options.handshakeTimeout;
+  limits.refusalLogInterval = options.refusalLogInterval;
+  limits.maxWaitingClientMessages = options.maxWaitingClientMessages;
+  limits.maxConnections = options.maxConnections;
+  limits.maxPendingHandshakes = options.maxPendingHandshakes;
   limits.maxClientMessageBytes = options.maxClientMessageBytes;
   limits.maxQueuedMessages = options.maxQueuedMessages;
   limits.maxQueuedBytes = options.maxQueuedBytes;
@@ -66,6 +71,11 @@ ServerRouter::ServerRouter(std::optional<Certificate> certificate, fs::path dire
       loop_(std::dynamic_pointer_cast<AsioLoop>(EventLoop::current())) {
   if (!loop_)
     throw std::logic_error("the server needs an Asio loop on its thread");
+  // The edge of every handler on this thread: a failure is logged and the
+  // loop carries on (a session closes itself when its own handler fails).
+  loop_->onFailure([&logger = logger_](const std::string &text) {
+    logger.error("Failed to handle a server event: " + text);
+  });
   core_ = std::make_shared<RouterCore>(logger_, limitsOf(options_), options_.origins,
                                        options_.maxRequestsInProgress);
   setupSecureApp(core_->secureApp);
@@ -78,7 +88,7 @@ ServerRouter::~ServerRouter() {
   core_->shutdown();
 }
 
-Feed<std::string> &ServerRouter::clientMessages() {
+Feed<ClientText> &ServerRouter::clientMessages() {
   return core_->clientMessages;
 }
 
@@ -101,11 +111,14 @@ void ServerRouter::setupAppCommonPath(HttpApp &app) {
   get(app, getPath(Path::HEALTH), [] { return boost::json::value(GetHealthOutput{}.toJson()); });
   app.get(getPath(Path::WS), [this](const HttpRequest &request, HttpResponse &response) {
     if (!request.webSocketUpgrade) {
+      response.close = true;
       response.end(400, "400 bad request: not a WebSocket upgrade");
       return;
     }
     if (!core_->origins.allows(request.origin, request.host)) {
-      logger_.error("Refused a WebSocket connection from origin: " + request.origin.value_or(""));
+      logger_.error("Refused a WebSocket connection from origin: " +
+                    logExcerpt(request.origin.value_or(""), 200) +
+                    ", host: " + logExcerpt(request.host, 200));
       response.end(403, "403 forbidden: origin not allowed");
       return;
     }
@@ -117,23 +130,33 @@ void ServerRouter::setupAppCommonPath(HttpApp &app) {
 void ServerRouter::setupSecureApp(HttpApp &app) {
   setupAppCommonPath(app);
   app.get("/check", [this](const HttpRequest &, HttpResponse &response) {
-    auto text = readStaticText(directory_ / "check.html");
-    response.setHeader("Content-Type", "text/html; charset=utf-8");
-    response.end(200, std::move(text));
+    servePage("check.html", response);
   });
 }
 
 void ServerRouter::setupInsecureApp(HttpApp &app) {
   setupAppCommonPath(app);
   app.get("/", [this](const HttpRequest &, HttpResponse &response) {
-    auto text = readStaticText(directory_ / "index.html");
-    response.setHeader("Content-Type", "text/html; charset=utf-8");
-    response.end(200, std::move(text));
+    servePage("index.html", response);
   });
   app.get("/quorvex-ai-ca.crt", [this](const HttpRequest &, HttpResponse &response) {
     response.setHeader("Content-Type", "application/octet-stream");
     response.end(200, certificate_ ? certificate_->certificateChain : std::string());
   });
+}
+
+// The folder's path names the user: it goes to the log, never to a client.
+void ServerRouter::servePage(const char *name, HttpResponse &response) {
+  std::string text;
+  try {
+    text = readStaticText(directory_ / name);
+  } catch (const std::exception &e) {
+    logger_.error(std::string("Failed to serve a page, reason: ") + e.what());
+    response.end(500, std::string("500 internal server error: cannot read the page ") + name);
+    return;
+  }
+  response.setHeader("Content-Type", "text/html; charset=utf-8");
+  response.end(200, std::move(text));
 }
 
 void ServerRouter::get(HttpApp &app, std::string_view path,

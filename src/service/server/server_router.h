@@ -5,7 +5,8 @@
 // and the WebSocket route; the HTTPS one serves /check, the HTTP one the index
 // page and the certificate download. `broadcast` writes a message once and
 // sends the text to every WebSocket client of both; every text a client sends
-// goes to `clientMessages`.
+// goes to `clientMessages`. A failure inside a handler on the server thread is
+// logged ("Failed to handle a server event: ") and ends only what failed.
 //
 // Lives on one thread whose current loop is an AsioLoop (the server thread, or
 // a test's own thread); everything runs there, one callback at a time.
@@ -29,7 +30,9 @@
 namespace qv {
 
 class AsioLoop;
+struct ClientText;
 class HttpApp;
+struct HttpResponse;
 class Listener;
 class Logger;
 class RouterCore;
@@ -46,6 +49,11 @@ public:
     int tries = 10; // each failed try moves both ports up by one
     std::chrono::milliseconds idleTimeout{1000};
     std::chrono::milliseconds ioTimeout{30000};
+    std::chrono::milliseconds handshakeTimeout{10000};
+    std::chrono::milliseconds refusalLogInterval{1000};
+    std::size_t maxWaitingClientMessages = 16; // per client, waiting for the main thread
+    std::size_t maxConnections = 512;
+    std::size_t maxPendingHandshakes = 64;
     std::size_t maxRequestsInProgress = 50;
     std::size_t maxClientMessageBytes = 1 << 20;
     std::size_t maxQueuedMessages = 64;
@@ -77,7 +85,9 @@ public:
   // the order they connected.
   void broadcastText(std::string text);
 
-  Feed<std::string> &clientMessages();
+  // Every text a client sends; a connection stops reading while too many of
+  // its texts have not been let go (see ClientText).
+  Feed<ClientText> &clientMessages();
   int port() const { return port_; }
   int securePort() const { return securePort_; }
   std::size_t socketCount() const;
@@ -88,6 +98,7 @@ private:
   void setupAppCommonPath(HttpApp &app);
   void setupSecureApp(HttpApp &app);
   void setupInsecureApp(HttpApp &app);
+  void servePage(const char *name, HttpResponse &response);
   void get(HttpApp &app, std::string_view path, std::function<boost::json::value()> handler);
   static std::string success(const boost::json::value &value);
   std::string error(const std::exception &error);

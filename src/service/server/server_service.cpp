@@ -2,6 +2,7 @@
 
 #include "core/asio_loop.h"
 #include "service/logger.h"
+#include "service/server/client_text.h"
 
 #include <stdexcept>
 
@@ -45,8 +46,12 @@ std::shared_ptr<void> runServerThread(const ServerStartRequest &request) {
     state->router =
         std::make_unique<ServerRouter>(request.certificate, request.directory, request.options);
     auto *router = state->router.get();
-    state->clientMessages = router->clientMessages().subscribe(
-        [mainPort](const std::string &text) { mainPort.post(ServerReceivedCommand{text}); });
+    state->clientMessages =
+        router->clientMessages().subscribe([mainPort](const ClientText &message) {
+          // The receipt travels along: the connection reads on once the main
+          // thread is done with the text.
+          mainPort.post(ServerReceivedCommand{message.text, message.receipt});
+        });
     state->mailbox = std::make_unique<Mailbox<ServerThreadMessage>>(
         [router, mainPort](ServerThreadMessage message) {
           if (std::holds_alternative<ServerStopRequestEvent>(message)) {

@@ -20,6 +20,9 @@
 #include "service/server/server_service.h"
 #include "service/tray.h"
 #include "service/version.h"
+#include "views/audio/clipboard_relay.h"
+#include "views/audio/hot_keys.h"
+#include "views/audio/screen_capture.h"
 #endif
 
 #include "views/audio/toast.h"
@@ -63,6 +66,10 @@ public:
     bool useProcessTray = true;
     // The clipboard (the application's by default).
     QClipboard *clipboard = nullptr;
+    // The screen capture, run on its own thread (the platform's by default),
+    // and the folder of "last-screen.jpg" (the log folder by default).
+    ScreenCapture::Capturer capture;
+    std::function<std::filesystem::path()> logFolder;
     // Ends the process at once with code 0 (the "Exit" action).
     std::function<void()> exit;
   };
@@ -103,7 +110,8 @@ public:
   // The widget toasts appear on (the main screen).
   void setToastScreen(QWidget *screen) { toastScreen_ = screen; }
 
-  // Sources.
+  // Sources; each is a small unit of its own (views/audio/screen_capture,
+  // clipboard_relay, hot_keys) that this controller owns.
   Task<void> captureScreen();
   Task<void> onClipboardChanged();
   void listenClipboard();
@@ -131,7 +139,6 @@ signals:
 private:
   Task<void> runStart(Task<void> previous);
   void relay(const AudioStreamEvent &event);
-  void stopListeningClipboard();
   Tray *tray() const;
 
   // Fields in the order of the controller's description.
@@ -149,8 +156,9 @@ private:
   Subscription commandSubscription_;
   Task<void> lastStart_;
   QPointer<QWidget> toastScreen_;
-  QPointer<QClipboard> clipboard_;
-  QMetaObject::Connection clipboardConnection_;
+  std::unique_ptr<ScreenCapture> screenCapture_;
+  std::unique_ptr<ClipboardRelay> clipboardRelay_;
+  std::unique_ptr<HotKeys> hotKeys_;
   bool started_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

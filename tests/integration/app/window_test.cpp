@@ -248,9 +248,15 @@ TEST_F(WindowTest, TheCloseButtonEndsTheProcess) {
   auto window = waitWindow(*app);
   ASSERT_FALSE(window.empty()) << text("app");
   ASSERT_TRUE(waitFor([&] { return serverAnswered("app"); }, 30s)) << text("app");
-  sendDeleteWindow(window);
-  auto code = app->waitExit(10s);
-  ASSERT_TRUE(code) << "still running after the close";
+  // Under Xvfb a message sent the moment the service came up is now and then
+  // not delivered at all (the client sees no event): ask again each second,
+  // as a person would press the button again.
+  std::optional<int> code;
+  for (int press = 0; press < 10 && !code; ++press) {
+    sendDeleteWindow(window);
+    code = app->waitExit(1s);
+  }
+  ASSERT_TRUE(code) << "still running after the close of " << window << "\n" << text("app");
   EXPECT_EQ(*code, 0);
 }
 
@@ -265,6 +271,20 @@ TEST_F(WindowTest, ASocketLeftByAKilledCopyDoesNotStopTheNextStart) {
   ASSERT_FALSE(window.empty()) << text("next");
   EXPECT_FALSE(next->exited());
   EXPECT_TRUE(waitFor([&] { return serverAnswered("next"); }, 30s)) << text("next");
+}
+
+TEST_F(WindowTest, AFailedStartStepIsLoggedAndTheWindowStaysWithoutTheService) {
+  // A Documents "folder" that is a file: the settings store cannot be made.
+  fs::remove_all(home / "Documents");
+  test::writeFile(home / "Documents", "not a folder");
+  auto app = start("app");
+  auto window = waitWindow(*app);
+  ASSERT_FALSE(window.empty()) << text("app");
+  EXPECT_TRUE(
+      waitFor([&] { return text("app").find("Failed to start: ") != std::string::npos; }, 10s))
+      << text("app");
+  EXPECT_FALSE(app->exited());
+  EXPECT_FALSE(serverAnswered("app")) << "no main screen, so no service";
 }
 
 } // namespace

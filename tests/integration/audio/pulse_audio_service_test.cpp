@@ -3,6 +3,7 @@
 // fed through the sink "test_micfeed".
 
 #include "core/asio_loop.h"
+#include "service/audio/pulse_audio_engine.h"
 #include "service/audio/pulse_audio_service.h"
 #include "sound_tools.h"
 #include "support/captured_log.h"
@@ -11,7 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <fstream>
 #include <map>
+#include <mutex>
+#include <thread>
+
+#include <signal.h>
 
 namespace qv {
 namespace {
@@ -160,19 +167,120 @@ TEST_F(PulseAudioServiceTest, SpeechIntoTheMicrophoneArrivesThroughTheInputCaptu
   EXPECT_GT(correlation, 0.9);
 }
 
+// A sink (with its monitor) suspended for the test's life: its captures get
+// no packets at all, as a loopback of a player that plays nothing.
+struct SuspendedSink {
+  std::string name;
+  explicit SuspendedSink(std::string sink) : name(std::move(sink)) {
+    test::commandOutput("pactl suspend-sink " + name + " 1");
+  }
+  ~SuspendedSink() {
+    try {
+      test::commandOutput("pactl suspend-sink " + name + " 0");
+    } catch (...) {
+    }
+  }
+};
+
 TEST_F(PulseAudioServiceTest, SilentSinkKeepsDeliveringZeroBlocks) {
   auto feed = find(AudioDeviceType::output, "test_micfeed");
   capture(feed);
+  SuspendedSink suspended("test_micfeed");
+  // Once the packets stopped, the silence fill runs: wait for its first block.
+  const auto atSuspend = blocks["test_micfeed"];
+  ASSERT_TRUE(runUntil([&] { return blocks["test_micfeed"] > atSuspend + 1; }))
+      << "no block while the sink is suspended";
   const auto before = blocks["test_micfeed"];
+  const auto from = samples["test_micfeed"].size();
   const auto started = std::chrono::steady_clock::now();
   runFor(2s);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  const double perBlock = seconds / static_cast<double>(blocks["test_micfeed"] - before);
+  const auto count = blocks["test_micfeed"] - before;
+  ASSERT_GT(count, 0u);
+  const double perBlock = seconds / static_cast<double>(count);
   EXPECT_GT(perBlock, 0.032) << "about one block per 64 ms";
   EXPECT_LT(perBlock, 0.128) << "about one block per 64 ms";
   const auto &captured = samples["test_micfeed"];
-  EXPECT_TRUE(std::all_of(captured.begin(), captured.end(), [](float s) { return s == 0.0f; }));
+  EXPECT_TRUE(std::all_of(captured.begin() + static_cast<std::ptrdiff_t>(from), captured.end(),
+                          [](float s) { return s == 0.0f; }));
+}
+
+// The sound server's own process id (the private one of these tests).
+pid_t soundServerPid() {
+  const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime)
+    return 0;
+  std::ifstream in(std::string(runtime) + "/pulse/pid");
+  long pid = 0;
+  in >> pid;
+  return static_cast<pid_t>(pid);
+}
+
+// Stops the sound server until the object goes (or a watchdog's time is up,
+// so that a listing that waits without limit cannot hang the test).
+class StalledServer {
+public:
+  explicit StalledServer(pid_t pid) : pid_(pid) {
+    ::kill(pid_, SIGSTOP);
+    watchdog_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      changed_.wait_for(lock, 8s, [this] { return resumed_; });
+      ::kill(pid_, SIGCONT);
+    });
+  }
+  ~StalledServer() { resume(); }
+  void resume() {
+    {
+      std::lock_guard lock(mutex_);
+      resumed_ = true;
+    }
+    changed_.notify_all();
+    if (watchdog_.joinable())
+      watchdog_.join();
+  }
+
+private:
+  pid_t pid_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool resumed_ = false;
+  std::thread watchdog_;
+};
+
+// A sound server that stops answering must not freeze the window: the
+// listing runs elsewhere, fails after its time-out like any listing failure,
+// and the service lists again once the server answers.
+TEST_F(PulseAudioServiceTest, AStalledSoundServerFailsTheListingWithoutHoldingTheThread) {
+  const auto pid = soundServerPid();
+  ASSERT_GT(pid, 0) << "no pid file of the private sound server";
+  EngineAudioService bounded(std::make_shared<PulseAudioEngine>(500ms), CaptureTimings{},
+                             &log.logger());
+  std::vector<std::string> failures;
+  auto failing = bounded.events.subscribe([&](const AudioStreamEvent &event) {
+    if (auto *error = std::get_if<AudioStreamError>(&event))
+      failures.push_back(error->message);
+  });
+  {
+    StalledServer stalled(pid);
+    auto listing = bounded.getDevices(AudioDeviceType::output);
+    EXPECT_FALSE(listing.isDone()) << "the listing held the calling thread";
+    bool ticked = false;
+    auto tick = Timer::once(*loop, 1ms, [&] { ticked = true; });
+    EXPECT_TRUE(runUntil([&] { return ticked; }, 5s)) << "the loop ran on meanwhile";
+    ASSERT_TRUE(runUntil([&] { return listing.isDone(); }, 20s));
+    ASSERT_TRUE(listing.failed());
+    try {
+      listing.result();
+    } catch (const AudioEngineError &error) {
+      EXPECT_EQ(error.message, "failed to connect to the sound server");
+    }
+    ASSERT_TRUE(runUntil([&] { return !failures.empty(); }, 5s));
+    EXPECT_TRUE(failures[0].starts_with("[ERR(-")) << failures[0];
+    EXPECT_TRUE(failures[0].ends_with(
+        ")] failed to connect to the sound server, failed to connect to the sound server"));
+  }
+  EXPECT_FALSE(await(bounded.getDevices(AudioDeviceType::output)).empty());
 }
 
 TEST_F(PulseAudioServiceTest, ListenAndStopKeepOneCapturePerRecord) {

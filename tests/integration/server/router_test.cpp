@@ -1,5 +1,6 @@
 #include "service/platform/package_info.h"
 #include "service/server/certificate.h"
+#include "service/server/client_text.h"
 #include "service/server/server_router.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 namespace qv {
 namespace {
@@ -163,11 +165,16 @@ TEST_F(RouterTest, StaticFilesReadAtEveryRequestAnd500WhenUnusable) {
   test::writeFile(staticDir / "index.html", "bad \xff utf-8");
   auto bad = test::httpRequest(base, false, "GET", "/");
   EXPECT_EQ(bad.status, 500);
-  EXPECT_NE(bad.body.find("not valid UTF-8"), std::string::npos) << bad.body;
+  EXPECT_TRUE(log.contains("not valid UTF-8"));
+  EXPECT_EQ(bad.body.find(staticDir.path().string()), std::string::npos) << bad.body;
   std::filesystem::remove(staticDir / "check.html");
   auto missing = test::httpRequest(base + 1, true, "GET", "/check");
   EXPECT_EQ(missing.status, 500);
   EXPECT_NE(missing.body.find("check.html"), std::string::npos) << missing.body;
+  // The folder's path (it names the user) goes to the log only.
+  EXPECT_EQ(missing.body.find(staticDir.path().string()), std::string::npos) << missing.body;
+  EXPECT_EQ(missing.headers["access-control-allow-origin"], "*");
+  EXPECT_TRUE(log.contains((staticDir / "check.html").generic_string()));
 }
 
 TEST_F(RouterTest, MethodsOptionsHeadTraceAndPlainWsGet) {
@@ -192,6 +199,88 @@ TEST_F(RouterTest, MethodsOptionsHeadTraceAndPlainWsGet) {
   }
 }
 
+std::string lowerCase(std::string text) {
+  for (char &c : text)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The headers every answer carries, and none naming the server's library.
+void expectCommonHeaders(const std::string &rawAnswer) {
+  auto head = lowerCase(rawAnswer.substr(0, rawAnswer.find("\r\n\r\n")));
+  for (const char *header :
+       {"\r\nx-frame-options: sameorigin", "\r\nx-content-type-options: nosniff",
+        "\r\nx-xss-protection: 1; mode=block", "\r\naccess-control-allow-origin: *"})
+    EXPECT_NE(head.find(header), std::string::npos) << header << " in " << head;
+  EXPECT_EQ(head.find("beast"), std::string::npos) << head;
+  EXPECT_EQ(head.find("boost"), std::string::npos) << head;
+}
+
+const std::string upgradeHeaders = "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                   "Sec-WebSocket-Version: 13\r\n";
+
+TEST_F(RouterTest, PlainWsGetIsClosedAndEveryAnswerHasTheCommonHeaders) {
+  auto o = options();
+  o.idleTimeout = 30s; // only the answer itself may close these connections
+  start(certificate_, o);
+  test::RawClient plainGet(base);
+  plainGet.send("GET /ws HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  auto refused = plainGet.readUntil("\r\n\r\n");
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 400")) << refused;
+  EXPECT_TRUE(plainGet.closedByPeer()) << "a plain GET of /ws is answered and closed";
+
+  test::RawClient unreadable(base);
+  unreadable.send("GET /health HTTP/1.1\r\nHost: localhost\r\nNot a header\r\n\r\n");
+  auto bad = unreadable.readUntil("\r\n\r\n");
+  EXPECT_TRUE(bad.starts_with("HTTP/1.1 400")) << bad;
+  expectCommonHeaders(bad);
+
+  test::RawClient upgrade(base);
+  upgrade.send("GET /ws HTTP/1.1\r\nHost: localhost\r\n" + upgradeHeaders + "\r\n");
+  auto switched = upgrade.readUntil("\r\n\r\n");
+  EXPECT_TRUE(switched.starts_with("HTTP/1.1 101")) << switched;
+  expectCommonHeaders(switched);
+}
+
+// A page whose own name was pointed at this machine (DNS rebinding) names
+// itself in both Host and Origin; it must not pass for our own page.
+TEST_F(RouterTest, OnlyHostsNamingThisServerMayOpenTheWebSocket) {
+  start();
+  auto port = std::to_string(base);
+  auto own = OriginPolicy::machineHostNames();
+  ASSERT_FALSE(own.empty());
+  struct Case {
+    std::string host;
+    std::optional<std::string> origin;
+    int status;
+  } cases[] = {
+      {"evil.example:" + port, "http://evil.example:" + port, 403},
+      {"evil.example:" + port, std::nullopt, 403},
+      {"192.168.1.20.evil.example:" + port, "http://192.168.1.20.evil.example:" + port, 403},
+      {"localhost:" + port, "http://localhost:" + port, 101},
+      {"127.0.0.1:" + port, "http://127.0.0.1:" + port, 101},
+      {"[::1]:" + port, "http://[::1]:" + port, 101},
+      {own.back() + ":" + port, "http://" + own.back() + ":" + port, 101},
+      {"evil.example:" + port, "https://quorvex.ai", 403},
+  };
+  for (const auto &c : cases) {
+    test::RawClient client(base);
+    client.send("GET /ws HTTP/1.1\r\nHost: " + c.host + "\r\n" +
+                (c.origin ? "Origin: " + *c.origin + "\r\n" : std::string()) + upgradeHeaders +
+                "\r\n");
+    auto answer = client.readUntil("\r\n\r\n");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + std::to_string(c.status))) << c.host << "\n"
+                                                                            << answer;
+  }
+  EXPECT_TRUE(log.contains("Refused a WebSocket connection from origin: http://evil.example:" +
+                           port + ", host: evil.example:" + port));
+  // The public routes stay public whatever the Host.
+  test::RawClient health(base);
+  health.send("GET /health HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(health.readUntil("\r\n").starts_with("HTTP/1.1 200"));
+}
+
 TEST_F(RouterTest, BroadcastReachesClientsOfBothListenersInTurn) {
   start();
   test::WsClient plain(base, false);
@@ -212,6 +301,144 @@ TEST_F(RouterTest, BroadcastReachesClientsOfBothListenersInTurn) {
   auto text = secure.readText();
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("second"), std::string::npos);
+}
+
+// A client's texts wait for the main thread bounded: its connection stops
+// reading while too many of them are held, and reads on as they are let go.
+TEST_F(RouterTest, AClientFloodStopsReadingUntilItsTextsAreHandled) {
+  auto o = options();
+  o.maxWaitingClientMessages = 4;
+  start(certificate_, o);
+  std::vector<ClientText> held; // on the server thread
+  Subscription holding;
+  server.run([&] {
+    holding = router->clientMessages().subscribe(
+        [&held](const ClientText &message) { held.push_back(message); });
+  });
+  auto heldCount = [&] { return server.run([&] { return held.size(); }); };
+  test::WsClient client(base, false);
+  for (int i = 0; i < 40; ++i)
+    client.sendText("text " + std::to_string(i));
+  ASSERT_TRUE(test::eventually([&] { return heldCount() == 4; }));
+  // Nothing more is read while all four are held (an absence: given time).
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(heldCount(), 4u);
+  EXPECT_EQ(receivedTexts().size(), 4u);
+  for (std::size_t released = 0; released < 40; released += 4) {
+    ASSERT_TRUE(test::eventually([&] { return heldCount() == released + 4; }))
+        << heldCount() << " after " << released;
+    server.run([&] {
+      for (auto &message : held)
+        message.receipt.reset();
+    });
+  }
+  auto texts = receivedTexts();
+  ASSERT_EQ(texts.size(), 40u);
+  for (int i = 0; i < 40; ++i)
+    EXPECT_EQ(texts[static_cast<std::size_t>(i)], "text " + std::to_string(i));
+  server.run([&] {
+    holding.cancel();
+    held.clear();
+  });
+}
+
+// The log shows the first 1000 characters of a client's message with its
+// length, and a client cannot start a log line of its own.
+TEST_F(RouterTest, ClientMessagesAreLoggedCutAndEscaped) {
+  start();
+  test::WsClient client(base, false);
+  std::string forged = "hello\n2026-01-01 00:00:00 [E] forged line\x1b[2J";
+  client.sendText(forged);
+  std::string big(1 << 20, 'y');
+  client.sendText(big);
+  client.sendBinary(std::vector<unsigned char>(100000, 7));
+  client.sendText("last");
+  ASSERT_TRUE(test::eventually([&] { return receivedTexts().size() == 3; }));
+  EXPECT_EQ(receivedTexts()[0], forged) << "the text itself goes on unchanged";
+  EXPECT_TRUE(log.contains("ws got event: hello\\n2026-01-01 00:00:00 [E] forged line\\x1b[2J\n"));
+  EXPECT_FALSE(log.contains("\n2026-01-01 00:00:00 [E] forged line"));
+  EXPECT_TRUE(
+      log.contains("ws got event: " + std::string(1000, 'y') + "... (1048576 bytes in all)\n"));
+  EXPECT_TRUE(log.contains("... (100000 bytes in all)\n"));
+  EXPECT_LT(log.text().size(), 10000u);
+}
+
+// A failure inside a handler on the server thread is logged; the server
+// keeps answering and the connection keeps working.
+TEST_F(RouterTest, AFailingHandlerDoesNotEndTheServer) {
+  start();
+  Subscription failing;
+  server.run([&] {
+    failing = router->clientMessages().subscribe([](const ClientText &message) {
+      if (message.text == "break")
+        throw std::runtime_error("subscriber broke");
+    });
+  });
+  test::WsClient client(base, false);
+  client.sendText("break");
+  ASSERT_TRUE(test::eventually(
+      [&] { return log.contains("Failed to handle a server event: subscriber broke"); }));
+  client.sendText("after");
+  ASSERT_TRUE(test::eventually([&] { return receivedTexts().size() == 2; }));
+  EXPECT_EQ(receivedTexts()[1], "after");
+  EXPECT_EQ(test::httpRequest(base, false, "GET", "/health").status, 200);
+  EXPECT_EQ(test::httpRequest(base + 1, true, "GET", "/health").status, 200);
+  server.run([&] { failing.cancel(); });
+}
+
+// Connections beyond the cap are closed at once and counted in one line.
+TEST_F(RouterTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
+  auto o = options();
+  o.maxConnections = 6;
+  o.idleTimeout = 30s;
+  o.refusalLogInterval = 200ms;
+  start(certificate_, o);
+  std::vector<std::unique_ptr<test::RawClient>> admitted;
+  for (int i = 0; i < 6; ++i) {
+    admitted.push_back(std::make_unique<test::RawClient>(base));
+    admitted.back()->send("GET /health HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    ASSERT_NE(admitted.back()->readUntil("true}").find("200 OK"), std::string::npos);
+  }
+  for (int i = 0; i < 5; ++i) {
+    test::RawClient excess(base);
+    EXPECT_TRUE(excess.closedByPeer(2s)) << "connection " << i << " over the cap";
+  }
+  ASSERT_TRUE(test::eventually([&] { return log.contains("Refused 5 connections"); }));
+  EXPECT_EQ(log.count("Refused "), 1u);
+  admitted.pop_back();
+  EXPECT_TRUE(test::eventually(
+      [&] {
+        test::RawClient again(base);
+        again.send("GET /health HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+        return again.readUntil("true}", 1s).find("200 OK") != std::string::npos;
+      },
+      5s))
+      << "a closed connection frees its place";
+}
+
+// Peers that never finish a TLS handshake hold little, and not for long.
+TEST_F(RouterTest, PendingHandshakesAreCappedAndTimed) {
+  auto o = options();
+  o.maxPendingHandshakes = 3;
+  o.handshakeTimeout = 30s;
+  start(certificate_, o);
+  std::vector<std::unique_ptr<test::RawClient>> silent;
+  for (int i = 0; i < 3; ++i)
+    silent.push_back(std::make_unique<test::RawClient>(base + 1));
+  // Accepted in order: once the fourth is refused, the three hold their places.
+  test::RawClient fourth(base + 1);
+  EXPECT_TRUE(fourth.closedByPeer(2s));
+  EXPECT_FALSE(silent[0]->closedByPeer(200ms)) << "within its handshake time";
+  silent.clear();
+  EXPECT_EQ(test::httpRequest(base + 1, true, "GET", "/health").status, 200);
+}
+
+TEST_F(RouterTest, AHandshakeThatNeverEndsIsClosedAfterItsTimeOut) {
+  auto o = options();
+  o.handshakeTimeout = 300ms;
+  start(certificate_, o);
+  test::RawClient silent(base + 1);
+  EXPECT_TRUE(silent.closedByPeer(5s));
 }
 
 TEST_F(RouterTest, ClientTextsGoToClientMessagesAndBinaryIsOnlyLogged) {
@@ -330,7 +557,8 @@ TEST_F(RouterTest, StopClosesListenersAndConnections) {
   ASSERT_TRUE(test::eventually([&] { return sockets() == 1; }));
   server.run([&] { router->stop(); });
   EXPECT_TRUE(log.contains("Server stopped"));
-  EXPECT_FALSE(client.readText(2s));
+  EXPECT_FALSE(client.readText(5s));
+  EXPECT_TRUE(client.closeCode()) << "the server ended the connection (not a read time-out)";
   EXPECT_TRUE(test::portIsFree(base));
   EXPECT_TRUE(test::portIsFree(base + 1));
 }

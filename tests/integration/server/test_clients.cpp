@@ -316,11 +316,11 @@ bool eventually(const std::function<bool()> &condition, std::chrono::millisecond
   return true;
 }
 
-NodeRun::NodeRun(const std::string &arguments) {
+NodeRun::NodeRun(const std::string &arguments, const std::string &script) {
   std::string command = "cd '" QV_SOURCE_DIR "/tests/node' && ";
   if (const char *modules = std::getenv("QV_NODE_MODULES"))
     command += "NODE_PATH='" + std::string(modules) + "' ";
-  command += "node ws_client.js " + arguments + " 2>&1";
+  command += "node " + script + " " + arguments + " 2>&1";
   pipe_ = ::popen(command.c_str(), "r");
   if (!pipe_)
     throw std::runtime_error("cannot run node");

@@ -93,7 +93,7 @@ bool eventually(const std::function<bool()> &condition, std::chrono::millisecond
 
 // Runs node with a script of tests/node and returns its output lines.
 struct NodeRun {
-  explicit NodeRun(const std::string &arguments);
+  explicit NodeRun(const std::string &arguments, const std::string &script = "ws_client.js");
   ~NodeRun();
   std::optional<std::string> nextLine();
   std::vector<std::string> rest();

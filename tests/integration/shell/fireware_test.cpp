@@ -163,17 +163,6 @@ TEST_F(FirewallRepairTest, DeploymentAndStartFailuresEndTheRepairWithoutAResult)
   }
 }
 
-TEST(RepairCommandTest, ProgramAndSeparateArguments) {
-  EXPECT_EQ(repairCommand("C:\\Users\\A B\\AppData\\Local\\Quorvex AI\\Quorvex AI",
-                          RepairPlatform::windows),
-            (RepairCommand{"cmd.exe",
-                           {"/c", "C:\\Users\\A B\\AppData\\Local\\Quorvex AI\\Quorvex "
-                                  "AI\\assets\\bin\\fix-win.bat"}}));
-  EXPECT_EQ(repairCommand("/home/a b/.local/share/Quorvex AI/Quorvex AI", RepairPlatform::linux),
-            (RepairCommand{
-                "sh", {"/home/a b/.local/share/Quorvex AI/Quorvex AI/assets/bin/fix-linux.sh"}}));
-}
-
 // The shipped Linux script, with stand-ins for the firewall tools on PATH.
 struct ShippedLinuxScriptTest : ::testing::Test, WithQtApp {
   test::TempDir temp;

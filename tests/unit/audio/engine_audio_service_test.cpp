@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 
 namespace qv {
 namespace {
@@ -81,16 +82,16 @@ struct EngineAudioServiceTest : ::testing::Test {
   static LoopThread &workerOf(const AudioDeviceControllerPtr &handle) {
     return *static_cast<EngineAudioDeviceController &>(*handle).worker;
   }
-  // Blocks of one device, samples in order; zeros from the gap rule left out.
+  // Blocks of one device, every sample in order from the first. The fake
+  // engine has a packet for every pass, so no silence may be added between.
   static void expectRisingRamp(const std::vector<AudioStreamDataEvent> &list) {
     float previous = 0.0f;
     for (const auto &block : list)
       for (float sample : block.data) {
-        if (sample == 0.0f)
-          continue;
         ASSERT_EQ(sample, previous + 1.0f);
         previous = sample;
       }
+    EXPECT_GT(previous, 0.0f) << "some blocks came";
   }
 };
 
@@ -110,6 +111,7 @@ TEST_F(EngineAudioServiceTest, FailedEngineCallIsReportedOnTheFeedAndInTheLog) {
     throw AudioEngineError(-2147024891, "failed to enumerate audio devices");
   };
   auto listing = service->getDevices(AudioDeviceType::output);
+  ASSERT_TRUE(runUntil([&] { return listing.isDone(); }));
   ASSERT_TRUE(listing.failed());
   EXPECT_THROW(listing.result(), AudioEngineError);
   ASSERT_TRUE(runUntil([&] { return !errors.empty(); }));
@@ -122,9 +124,27 @@ TEST_F(EngineAudioServiceTest, FailedEngineCallIsReportedOnTheFeedAndInTheLog) {
 
   // Other failures (the engine could not even start) are not reported there.
   engine->listFailure = [] { throw std::runtime_error("no enumerator"); };
-  EXPECT_TRUE(service->getDevices(AudioDeviceType::output).failed());
+  auto failed = service->getDevices(AudioDeviceType::output);
+  ASSERT_TRUE(runUntil([&] { return failed.isDone(); }));
+  EXPECT_TRUE(failed.failed());
   loop->runUntil([] { return false; }, 20ms);
   EXPECT_EQ(errors.size(), 1u);
+}
+
+// The engine's listing may wait long (a sound server that stalls); the
+// service's thread goes on meanwhile and gets the result later.
+TEST_F(EngineAudioServiceTest, ListingDoesNotHoldTheCallingThread) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  engine->listFailure = [released] { released.wait(); };
+  auto listing = service->getDevices(AudioDeviceType::input);
+  EXPECT_FALSE(listing.isDone()) << "the listing waits for the engine";
+  bool ticked = false;
+  auto tick = Timer::once(*loop, 1ms, [&] { ticked = true; });
+  ASSERT_TRUE(runUntil([&] { return ticked; })) << "the loop runs while the engine waits";
+  EXPECT_FALSE(listing.isDone());
+  release.set_value();
+  EXPECT_EQ(await(listing).size(), 2u);
 }
 
 TEST_F(EngineAudioServiceTest, CheckPassesNonNegativeCodesAndRepeatsTheMessage) {

@@ -2,6 +2,9 @@
 #include "service/logger.h"
 #include "support/manual_loop.h"
 #include "support/temp_dir.h"
+#ifdef _WIN32
+#include "windows/support/wine.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -186,27 +189,54 @@ TEST_F(FileLoggerTest, QueueIsBoundedWhileWritingFails) {
   EXPECT_NE(console.str().find("3 entries were dropped"), std::string::npos) << console.str();
 }
 
-// Two threads, each with its own logger through LoggerService, append to the
-// same file: every entry whole, each thread's entries in its order.
+TEST(LoggerServiceTest, EachThreadHasItsOwnLogger) {
+  Logger *main = &threadLogger();
+  EXPECT_EQ(main, &LoggerService::instance().logger());
+  Logger *other = nullptr;
+  std::thread([&] { other = &threadLogger(); }).join();
+  EXPECT_NE(main, other);
+}
+
+// A profile folder whose name lies outside every ANSI code page, without a
+// Documents folder yet (a fresh account).
+fs::path unusualLogFolder(const test::TempDir &home) {
+  return home.path() / fs::path(u8"Пользователь 用户 ☃") / "Documents" / "quorvex_ai-logs";
+}
+
+TEST_F(FileLoggerTest, FolderNamesOutsideTheAnsiCodePageReachTheFile) {
+  folder = unusualLogFolder(temp);
+  auto logger = makeLogger();
+  logger->info("ünïcødé ☃");
+  logger->info("two");
+  loop->runPending();
+  EXPECT_EQ(test::readFile(logFile()), entry("ünïcødé ☃") + entry("two"));
+}
+
+// Two threads, each with its own logger, append to the same file: every entry
+// whole, each thread's entries in its order.
 TEST(LoggerServiceTest, TwoThreadsInterleaveWholeEntries) {
 #ifdef _WIN32
-  GTEST_SKIP() << "the log folder follows HOME only on Linux; on Windows it is the known folder";
+  if (test::underWine())
+    GTEST_SKIP() << "Wine 8.0 appends by finding the end of the file and writing there, so two "
+                    "appenders can meet; Windows itself writes each append of a handle opened "
+                    "for appending data only at the end in one piece";
 #endif
   test::TempDir home;
-  test::ScopedEnv env("HOME", home.path().string());
-  test::ScopedEnv noXdg("XDG_CONFIG_HOME", (home / "config").string());
-  fs::create_directories(home / "Documents");
+  auto folder = unusualLogFolder(home);
 
-  auto run = [](const std::string &name) {
+  auto run = [&](const std::string &name) {
+    std::ostringstream console; // outlives the thread and its logger
     LoopThread thread;
     std::promise<void> done;
     thread.start([&] {
-      auto &logger = threadLogger();
-      EXPECT_EQ(&logger, &LoggerService::instance().logger());
+      FileLoggerOutput::Options options;
+      options.logFolder = [&] { return folder; };
+      options.console = &console;
+      auto logger = std::make_shared<Logger>(std::make_unique<FileLoggerOutput>(options));
       for (int i = 0; i < 1000; ++i)
-        logger.info(name + " " + std::to_string(i));
+        logger->info(name + " " + std::to_string(i));
       // Posted after every write task, so it runs once they all have.
-      EventLoop::current()->post([&] { done.set_value(); });
+      EventLoop::current()->post([&, logger] { done.set_value(); });
     });
     done.get_future().wait();
   };
@@ -214,7 +244,6 @@ TEST(LoggerServiceTest, TwoThreadsInterleaveWholeEntries) {
   a.join();
   b.join();
 
-  auto folder = home / "Documents" / "quorvex_ai-logs";
   std::vector<fs::path> logs;
   for (const auto &e : fs::directory_iterator(folder))
     logs.push_back(e.path());

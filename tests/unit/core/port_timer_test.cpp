@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <future>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -123,18 +124,69 @@ TEST(PortTest, ClosedMailboxAndEmptyPortDropMessages) {
   EXPECT_FALSE(Port<int>().post(3));
 }
 
+// The thread is alive and busy when it is ended, so it could still run what
+// is queued behind its task and what is posted later; neither runs.
 TEST(LoopThreadTest, EndStopsTheLoopAndLaterPostsAreDropped) {
   LoopThread thread;
   std::atomic<int> ran{0};
-  std::promise<void> started;
-  thread.start([&] { started.set_value(); });
-  started.get_future().wait();
+  std::promise<void> entered;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  thread.start([&, released] {
+    entered.set_value();
+    released.wait();
+  });
+  entered.get_future().wait();
   auto loop = thread.loop();
+  loop->post([&] { ++ran; }); // queued behind the running task
   thread.end();
-  EXPECT_TRUE(thread.finishedWithin(1s));
+  loop->post([&] { ++ran; }); // posted after the end
   EXPECT_FALSE(thread.running());
-  loop->post([&] { ++ran; });
+  release.set_value();
+  EXPECT_TRUE(thread.finishedWithin(5s));
   EXPECT_EQ(ran.load(), 0);
+}
+
+// Ending a thread stops waiting for it at once: the caller goes on while the
+// thread is still inside its task (here it is the caller that lets it go).
+TEST(LoopThreadTest, EndReturnsWhileTheThreadIsStillBusy) {
+  LoopThread thread;
+  std::promise<void> entered;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::promise<bool> releasedInTime;
+  auto inTime = releasedInTime.get_future();
+  thread.start([&, released] {
+    entered.set_value();
+    // Shorter than any wait a blocking end could make: a caller still inside
+    // `end` would let this time pass.
+    releasedInTime.set_value(released.wait_for(180ms) == std::future_status::ready);
+  });
+  entered.get_future().wait();
+  thread.end();
+  release.set_value();
+  EXPECT_TRUE(inTime.get()) << "end waited for the thread";
+  EXPECT_TRUE(thread.finishedWithin(5s));
+}
+
+// A failing task is reported and the loop runs the next one: one handler's
+// failure never ends a server or capture thread.
+TEST(LoopThreadTest, AFailingTaskIsReportedAndTheLoopGoesOn) {
+  LoopThread thread;
+  std::promise<std::string> reported;
+  std::promise<void> after;
+  thread.start([&] {
+    auto loop = std::dynamic_pointer_cast<AsioLoop>(EventLoop::current());
+    loop->onFailure([&](const std::string &text) { reported.set_value(text); });
+    loop->post([] { throw std::runtime_error("handler broke"); });
+    loop->post([&] { after.set_value(); });
+  });
+  auto text = reported.get_future();
+  ASSERT_EQ(text.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(text.get(), "handler broke");
+  EXPECT_EQ(after.get_future().wait_for(5s), std::future_status::ready);
+  thread.end();
+  EXPECT_TRUE(thread.finishedWithin(5s));
 }
 
 TEST(LoopThreadTest, EndLeavesBehindAThreadStuckInABlockingCall) {

@@ -1,8 +1,12 @@
 #include "service/platform/paths.h"
 #include "service/settings_store.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
 #include <sstream>
 
@@ -88,9 +92,57 @@ TEST_F(SettingsStoreTest, DefaultFileLivesInTheDocumentsFolder) {
   EXPECT_EQ(SettingsStore::defaultPath(), temp / "Docs" / SettingsStore::fileName);
 }
 
+TEST_F(SettingsStoreTest, MissingFoldersAreCreated) {
+  // A fresh account: not even the Documents folder exists yet.
+  SettingsStore store;
+  auto missing = temp / "home" / "Documents" / SettingsStore::fileName;
+  store.initialise(missing, &errors);
+  EXPECT_EQ(test::readFile(missing), "{}");
+}
+
 TEST_F(SettingsStoreTest, UnwritableFileReachesTheCaller) {
   SettingsStore store;
-  EXPECT_ANY_THROW(store.initialise(temp / "missing-folder" / "settings.json", &errors));
+  test::writeFile(temp / "a file", "");
+  EXPECT_ANY_THROW(store.initialise(temp / "a file" / "settings.json", &errors));
+}
+
+// Two copies of the program writing at once: every state of the file that a
+// reader sees is a whole JSON object, every write of both succeeds, and no
+// temporary file is left behind.
+TEST_F(SettingsStoreTest, TwoProcessesWritingAtOnceNeverLeaveABrokenFile) {
+  SettingsStore store;
+  store.initialise(file, &errors);
+  store.set("reader", "here");
+  const int writes = 300;
+  auto writer = test::testProgramFolder() / "settings_writer";
+#ifdef _WIN32
+  writer += ".exe";
+#endif
+  test::ChildProcess first(writer, {file.string(), "first", std::to_string(writes)});
+  test::ChildProcess second(writer, {file.string(), "second", std::to_string(writes)});
+
+  int reads = 0;
+  while (first.running() || second.running()) {
+    std::string content = test::readFile(file);
+    if (content.empty())
+      continue; // Windows: the file was being replaced and could not be opened
+    boost::system::error_code error;
+    auto value = boost::json::parse(content, error);
+    ASSERT_FALSE(error) << "a reader saw a broken file: " << content;
+    ASSERT_TRUE(value.is_object()) << content;
+    ++reads;
+  }
+  EXPECT_EQ(first.wait(), 0);
+  EXPECT_EQ(second.wait(), 0);
+  EXPECT_GT(reads, 0);
+
+  auto last = boost::json::parse(test::readFile(file)).as_object();
+  std::string lastValue = std::to_string(writes - 1);
+  bool oneFinished = (last.contains("first") && last.at("first") == lastValue.c_str()) ||
+                     (last.contains("second") && last.at("second") == lastValue.c_str());
+  EXPECT_TRUE(oneFinished) << boost::json::serialize(last) << ": the last write wins";
+  for (const auto &entry : fs::directory_iterator(temp.path()))
+    EXPECT_EQ(entry.path().filename(), file.filename()) << "left behind: " << entry.path();
 }
 
 } // namespace

@@ -60,6 +60,107 @@ TEST(CertificateTest, DefaultCertificateIsMadeOnceKeptPrivateAndNeverLogged) {
   EXPECT_EQ(log.text().find(first->privateKey.substr(40, 40)), std::string::npos);
 }
 
+std::string certificateAt(const std::string &chain, int index) {
+  std::size_t at = 0;
+  for (int i = 0; i < index; ++i)
+    at = chain.find("-----BEGIN CERTIFICATE-----", at + 1);
+  return chain.substr(at);
+}
+
+// Verifies `leaf` for `host` against a store that trusts only `authority`.
+int verify(X509 *leaf, X509 *authority, const char *host) {
+  X509_STORE *store = X509_STORE_new();
+  X509_STORE_add_cert(store, authority);
+  X509_STORE_CTX *context = X509_STORE_CTX_new();
+  X509_STORE_CTX_init(context, store, leaf, nullptr);
+  X509_VERIFY_PARAM_set1_host(X509_STORE_CTX_get0_param(context), host, 0);
+  int result = X509_verify_cert(context) == 1 ? X509_V_OK : X509_STORE_CTX_get_error(context);
+  X509_STORE_CTX_free(context);
+  X509_STORE_free(store);
+  return result;
+}
+
+// A certificate for `host` signed with the authority's key, as anyone holding
+// that key could make.
+X509 *signedFor(const char *host, const LocalAuthority &authority) {
+  BIO *keyBio = BIO_new_mem_buf(authority.privateKey.data(), -1);
+  EVP_PKEY *authorityKey = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+  BIO_free(keyBio);
+  X509 *issuer = firstCertificate(authority.certificate);
+  EVP_PKEY *key = EVP_RSA_gen(2048);
+  X509 *cert = X509_new();
+  X509_set_version(cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 7);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+  X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char *>(host), -1, -1, 0);
+  X509_set_issuer_name(cert, X509_get_subject_name(issuer));
+  X509_set_pubkey(cert, key);
+  X509V3_CTX context;
+  X509V3_set_ctx(&context, issuer, cert, nullptr, nullptr, 0);
+  std::string san = std::string("DNS:") + host;
+  X509_EXTENSION *extension =
+      X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, san.c_str());
+  X509_add_ext(cert, extension, -1);
+  X509_EXTENSION_free(extension);
+  X509_sign(cert, authorityKey, EVP_sha256());
+  EVP_PKEY_free(key);
+  EVP_PKEY_free(authorityKey);
+  X509_free(issuer);
+  return cert;
+}
+
+// The authority's key is kept, so it must be able to vouch for nothing but
+// this machine's local names.
+TEST(CertificateTest, TheAuthorityIsConstrainedToTheLocalNames) {
+  auto authority = generateLocalAuthority();
+  auto made = issueServerCertificate(authority);
+  X509 *ca = firstCertificate(authority.certificate);
+  X509 *server = firstCertificate(made.certificateChain);
+  EXPECT_EQ(verify(server, ca, "localhost"), X509_V_OK);
+  EXPECT_EQ(certificateAt(made.certificateChain, 1), authority.certificate);
+  for (const char *host : {"bank.example", "localhost.example"}) {
+    X509 *rogue = signedFor(host, authority);
+    EXPECT_EQ(verify(rogue, ca, host), X509_V_ERR_PERMITTED_VIOLATION) << host;
+    X509_free(rogue);
+  }
+  X509_free(server);
+  X509_free(ca);
+}
+
+// A renewal issues a new server certificate under the authority that the user
+// may have installed, which therefore keeps working.
+TEST(CertificateTest, RenewalKeepsTheAuthority) {
+  test::LogCapture log;
+  test::TempDir data;
+  InstallationSettings settings;
+  CertificateDays renewEveryTime;
+  renewEveryTime.renewBefore = renewEveryTime.server + 1;
+  auto first = getDefaultCert(settings, data.path(), renewEveryTime);
+  auto second = getDefaultCert(settings, data.path(), renewEveryTime);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(certificateAt(second->certificateChain, 0), certificateAt(first->certificateChain, 0))
+      << "the server certificate was renewed";
+  auto installed = test::readFile(data / generatedAuthorityFile);
+  EXPECT_EQ(certificateAt(first->certificateChain, 1), installed);
+  EXPECT_EQ(certificateAt(second->certificateChain, 1), installed);
+  X509 *ca = firstCertificate(installed);
+  X509 *renewed = firstCertificate(second->certificateChain);
+  EXPECT_EQ(verify(renewed, ca, "localhost"), X509_V_OK);
+  X509_free(renewed);
+  X509_free(ca);
+
+  struct stat info {};
+  ASSERT_EQ(::stat((data.path() / generatedAuthorityKeyFile).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  auto authorityKey = test::readFile(data / generatedAuthorityKeyFile);
+  EXPECT_TRUE(authorityKey.starts_with("-----BEGIN PRIVATE KEY-----"));
+  EXPECT_EQ(first->certificateChain.find("PRIVATE KEY"), std::string::npos);
+  EXPECT_EQ(log.text().find("PRIVATE KEY"), std::string::npos);
+  EXPECT_EQ(log.text().find(authorityKey.substr(40, 40)), std::string::npos);
+}
+
 TEST(CertificateTest, ConfiguredPairIsReadAndAMissingOneGivesNone) {
   test::LogCapture log;
   test::TempDir data;

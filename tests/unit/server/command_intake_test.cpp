@@ -62,6 +62,22 @@ TEST(CommandIntakeTest, IdLessCommandsGiveOneParseErrorThenADuplicate) {
   EXPECT_EQ(log.count("failed to parse command"), 1u);
 }
 
+// A client's text reaches the log cut to its first 1000 characters, with its
+// length, and with control characters escaped.
+TEST(CommandIntakeTest, LogLinesShowAClientTextCutAndEscaped) {
+  test::LogCapture log;
+  CommandIntake intake(threadLogger());
+  std::string big = "{\"id\":\"" + std::string(5000, 'z') + "\"";
+  EXPECT_FALSE(intake.onCommandEvent(big));
+  EXPECT_TRUE(log.contains("failed to parse command from client: {\"id\":\"" +
+                           std::string(993, 'z') + "... (5008 bytes in all), "));
+  std::string forged = "{\"id\":\"x\"}\n2026-01-01 [E] forged";
+  EXPECT_FALSE(intake.onCommandEvent(forged));
+  EXPECT_TRUE(log.contains("{\"id\":\"x\"}\\n2026-01-01 [E] forged"));
+  EXPECT_FALSE(log.contains("\n2026-01-01 [E] forged"));
+  EXPECT_LT(log.text().size(), 3000u);
+}
+
 TEST(CommandIntakeTest, BadTextsAreLoggedAndTheIntakeCarriesOn) {
   test::LogCapture log;
   CommandIntake intake(threadLogger());

@@ -57,11 +57,93 @@ TEST(WindowsAudioListing, NameOfAnEndpoint) {
     Name device, interfaceName;
     std::string listed;
   };
-  for (const auto &c : {Case{"Speakers (Desk)", "Desk Audio", "Speakers (Desk)"},
-                        Case{std::nullopt, "Desk Audio", "Desk Audio"}, Case{"", "Desk Audio", ""},
-                        Case{std::nullopt, std::nullopt, "Unknown"}})
+  for (const auto &c :
+       {Case{"Speakers (Desk)", "Desk Audio", "Speakers (Desk)"},
+        Case{std::nullopt, "Desk Audio", "Desk Audio"}, Case{"", "Desk Audio", "Desk Audio"},
+        Case{"", "", "Unknown"}, Case{std::nullopt, "", "Unknown"},
+        Case{std::nullopt, std::nullopt, "Unknown"}})
     EXPECT_EQ(wasapi::endpointName(c.device, c.interfaceName), c.listed)
         << c.device.value_or("-") << " / " << c.interfaceName.value_or("-");
+}
+
+// The engine may leave the buffer of a packet it marks silent unwritten.
+TEST(WindowsAudioCapture, APacketMarkedSilentIsZerosWhateverItsBufferHolds) {
+  WaveFormat format{};
+  getWaveFormat(format, CaptureConfig{});
+  std::vector<BYTE> buffer(160 * format.blockAlign, 0x7f);
+  std::vector<BYTE> silence;
+  auto silent = wasapi::packetOf(buffer.data(), 160, AUDCLNT_BUFFERFLAGS_SILENT, format, silence);
+  ASSERT_EQ(silent.frames, 160u);
+  auto *samples = static_cast<const float *>(silent.data);
+  EXPECT_TRUE(std::all_of(samples, samples + 160, [](float s) { return s == 0.0f; }));
+  auto sound =
+      wasapi::packetOf(buffer.data(), 160, AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY, format, silence);
+  EXPECT_EQ(sound.data, buffer.data()) << "other flags leave the data as it is";
+}
+
+// An enumerator of a machine without an endpoint of one kind: no endpoint
+// active, and no default (the system answers E_NOTFOUND).
+class EmptyEnumerator : public IMMDeviceEnumerator, public IMMDeviceCollection {
+public:
+  explicit EmptyEnumerator(HRESULT defaultResult) : defaultResult_(defaultResult) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void **object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  HRESULT STDMETHODCALLTYPE EnumAudioEndpoints(EDataFlow, DWORD,
+                                               IMMDeviceCollection **devices) override {
+    *devices = this;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDefaultAudioEndpoint(EDataFlow, ERole,
+                                                    IMMDevice **endpoint) override {
+    *endpoint = nullptr;
+    return defaultResult_;
+  }
+  HRESULT STDMETHODCALLTYPE GetDevice(LPCWSTR, IMMDevice **device) override {
+    *device = nullptr;
+    return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+  }
+  HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient *) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE
+  UnregisterEndpointNotificationCallback(IMMNotificationClient *) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetCount(UINT *count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Item(UINT, IMMDevice **device) override {
+    *device = nullptr;
+    return E_INVALIDARG;
+  }
+
+private:
+  HRESULT defaultResult_;
+};
+
+TEST(WindowsAudioListing, NoEndpointOfAKindListsNothingAndDoesNotFail) {
+  EmptyEnumerator noMicrophone(HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
+  EXPECT_EQ(wasapi::errorNotFound, HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
+  std::vector<AudioDevicePtr> devices{nullptr};
+  EXPECT_NO_THROW(devices = wasapi::listEndpoints(noMicrophone, AudioDeviceType::input));
+  EXPECT_TRUE(devices.empty());
+
+  // Any other failure of the default's look-up is still a failure.
+  EmptyEnumerator broken(E_OUTOFMEMORY);
+  try {
+    wasapi::listEndpoints(broken, AudioDeviceType::input);
+    ADD_FAILURE() << "the listing passed a failed call";
+  } catch (const AudioEngineError &error) {
+    EXPECT_EQ(error.message, "failed to get default audio device");
+    EXPECT_EQ(error.code, static_cast<std::int32_t>(E_OUTOFMEMORY));
+  }
 }
 
 struct WindowsAudioServiceTest : ::testing::Test {

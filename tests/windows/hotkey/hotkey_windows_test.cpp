@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+
 namespace qv {
 namespace {
 
@@ -105,6 +108,54 @@ TEST_F(WindowsHotKeysTest, UnregisterAllLeavesNothingRegistered) {
   marker.registerHotKey(controlShift("marker", HotKeyKey::right),
                         [&](const HotKey &hotKey) { markerPressed.push_back(hotKey); });
   press({"ctrl+shift+space", "ctrl+shift+enter", "ctrl+shift+right"});
+  ASSERT_TRUE(test::dispatchMessagesUntil([&] { return !markerPressed.empty(); }));
+  EXPECT_TRUE(pressed.empty());
+  marker.unregisterAll();
+}
+
+// Windows ties hot keys to the thread of their window: another thread's
+// registration is refused, and a facility destroyed on another thread frees
+// its hot keys on its own thread, which stops calling the gone facility.
+TEST(WindowsHotKeysThreadTest, OtherThreadsCannotRegisterAndDestroyingThereFreesOnTheOwner) {
+  auto hotKeys = std::make_unique<WindowsHotKeys>();
+  std::vector<HotKey> pressed;
+  hotKeys->registerHotKey(controlShift("up", HotKeyKey::up),
+                          [&](const HotKey &hotKey) { pressed.push_back(hotKey); });
+
+  std::string refusedRegister, refusedUnregister;
+  std::thread([&] {
+    try {
+      hotKeys->registerHotKey(controlShift("down", HotKeyKey::down), [](const HotKey &) {});
+    } catch (const std::logic_error &error) {
+      refusedRegister = error.what();
+    }
+    try {
+      hotKeys->unregisterAll();
+    } catch (const std::logic_error &error) {
+      refusedUnregister = error.what();
+    }
+  }).join();
+  EXPECT_EQ(refusedRegister,
+            "cannot register hot keys on another thread than the one that created the facility");
+  EXPECT_EQ(refusedUnregister,
+            "cannot unregister hot keys on another thread than the one that created the facility");
+  EXPECT_FALSE(RegisterHotKey(nullptr, 7, MOD_CONTROL | MOD_SHIFT | MOD_NOREPEAT, VK_UP))
+      << "the owner's registration still holds";
+
+  std::thread([&] { hotKeys.reset(); }).join();
+  // The owner thread frees the combination once it dispatches its messages.
+  ASSERT_TRUE(test::dispatchMessagesUntil([] {
+    if (!RegisterHotKey(nullptr, 7, MOD_CONTROL | MOD_SHIFT | MOD_NOREPEAT, VK_UP))
+      return false;
+    UnregisterHotKey(nullptr, 7);
+    return true;
+  })) << "the combination stayed registered";
+  // A press reaches nobody: the marker registered afterwards is the only one called.
+  WindowsHotKeys marker;
+  std::vector<HotKey> markerPressed;
+  marker.registerHotKey(controlShift("marker", HotKeyKey::right),
+                        [&](const HotKey &hotKey) { markerPressed.push_back(hotKey); });
+  press({"ctrl+shift+up", "ctrl+shift+right"});
   ASSERT_TRUE(test::dispatchMessagesUntil([&] { return !markerPressed.empty(); }));
   EXPECT_TRUE(pressed.empty());
   marker.unregisterAll();

@@ -140,9 +140,14 @@ TEST_F(CaptureWindowsTest, ReadsTheKnownPictureOfTheWholeScreen) {
 
   auto image = shot.toImage();
   for (auto [x, y] : {std::pair{0, 0}, {width / 2, height / 2}, {width - 1, 0}}) {
-    const auto *rgb = &image.rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-    EXPECT_EQ((Rgb{rgb[0], rgb[1], rgb[2]}), reference.at(x, y)) << x << "," << y;
+    const auto *bgr = &image.pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+    EXPECT_EQ((Rgb{bgr[2], bgr[1], bgr[0]}), reference.at(x, y)) << x << "," << y;
   }
+  // Below the limits the image sent is the capture itself.
+  auto best = shot.toBestImage();
+  EXPECT_EQ(best.width, width);
+  EXPECT_EQ(best.height, height);
+  EXPECT_EQ(best.pixels, shot.bytes);
 }
 
 // Run by the next test in a Wine process without a display.
@@ -175,7 +180,7 @@ TEST_F(CaptureWindowsTest, WithoutADisplayThePictureIsBlackAndAShortBufferIsRefu
 
   // A black picture is still a picture; the same picture one byte short is not.
   WindowsScreenShot shot(width, height, std::vector<std::uint8_t>(size), dpi);
-  EXPECT_EQ(shot.toImage().rgba.size(), size);
+  EXPECT_EQ(shot.toImage().pixels.size(), size);
   shot.bytes.pop_back();
   EXPECT_THROW(shot.toImage(), std::runtime_error);
 }
