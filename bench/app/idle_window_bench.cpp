@@ -44,14 +44,13 @@ using namespace std::chrono_literals;
 constexpr auto measureTime = 30s;
 constexpr auto settleTime = 3s;
 
-// The companion's main screen through the permission gate, with a capture of
-// each default device once the service runs.
+// The companion's main screen through the permission gate, its selectors
+// capturing the default devices once the service runs.
 int runCompanion(int argc, char **argv, int port, bool withCaptures) {
   QApplication application(argc, argv);
   auto loop = QtLoop::installOnMainThread();
   SettingsStore::instance().initialise();
   PulseAudioService audio;
-  std::vector<AudioDeviceControllerPtr> captures;
   AudioPage *page = nullptr;
   PermissionPage::Options options;
   options.mainScreen = [&](AudioService &service, QWidget *parent) {
@@ -68,30 +67,19 @@ int runCompanion(int argc, char **argv, int port, bool withCaptures) {
   gate->resize(500, 410);
   window.show();
 
+  // The main screen's device selectors capture the default microphone and
+  // speaker by themselves; without captures, the child stops what they started.
   QTimer poll;
-  bool capturing = false;
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (capturing || !page || !page->state().isServerRunning())
+    if (!page || !page->state().isServerRunning() || audio.controllers.size() < 2)
       return;
-    capturing = true;
     if (!withCaptures) {
-      std::cout << "ready" << std::endl;
-      poll.stop();
-      return;
+      auto running = audio.controllers; // stopping may take them out of the map
+      for (auto &[device, capture] : running)
+        capture->stop();
     }
-    for (auto type : {AudioDeviceType::input, AudioDeviceType::output}) {
-      audio.getDevices(type).then([&](const Task<std::vector<AudioDevicePtr>> &listing) {
-        for (const auto &device : listing.result())
-          if (device->isDefault)
-            audio.listen(device).then([&](const Task<AudioDeviceControllerPtr> &started) {
-              captures.push_back(started.result());
-              if (captures.size() == 2) {
-                std::cout << "ready" << std::endl;
-                poll.stop();
-              }
-            });
-      });
-    }
+    std::cout << "ready" << std::endl;
+    poll.stop();
   });
   poll.start(50);
   return QApplication::exec();
