@@ -251,6 +251,8 @@ TEST_F(ServiceTest, RestartsReuseThePortsAndLeakNothing) {
   {
     auto warmUp = create();
     finish(warmUp->stop());
+    // Ending a thread never waits for it: let the warm-up's leave before counting.
+    ASSERT_TRUE(warmUp->serverThread().finishedWithin(5s));
   }
   auto threads = threadCount();
   auto fds = fdCount();
@@ -269,7 +271,9 @@ TEST_F(ServiceTest, RestartsReuseThePortsAndLeakNothing) {
     EXPECT_TRUE(stopped.expired()) << "nothing keeps a stopped service";
     EXPECT_TRUE(log.contains("Server stopped"));
   }
-  EXPECT_TRUE(test::eventually([&] { return threadCount() == threads; }));
+  // At most: a thread that said it has ended may still be leaving when counted.
+  EXPECT_TRUE(test::eventually([&] { return threadCount() <= threads; }))
+      << threadCount() << " vs " << threads;
   EXPECT_TRUE(test::eventually([&] { return fdCount() == fds; })) << fdCount() << " vs " << fds;
 }
 
