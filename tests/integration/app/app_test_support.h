@@ -3,6 +3,7 @@
 // Qt's loop as the main thread's loop, and waits that pump Qt's events.
 
 #include "qt/qt_loop.h"
+#include "views/audio/audio_page_state.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -37,6 +38,19 @@ inline bool pumpFor(const std::function<bool()> &done, int limitMs = 20000) {
 // Runs Qt's events for `ms` milliseconds.
 inline void pumpMs(int ms) {
   pumpFor([] { return false; }, ms);
+}
+
+// A controller for tests: their own logger, no process tray, the server on
+// `port` and `port + 1` (three tries), toasts that stay until replaced.
+inline AudioPageState::Options controllerOptions(Logger &logger, int port) {
+  AudioPageState::Options options;
+  options.logger = &logger;
+  options.useProcessTray = false;
+  options.server.router.port = port;
+  options.server.router.securePort = port + 1;
+  options.server.router.tries = 3;
+  options.toastDuration = std::chrono::seconds(60);
+  return options;
 }
 
 } // namespace qv::test

@@ -72,13 +72,7 @@ protected:
                                                                                {"172.16.0.5"}}) {
     test::widgetApp();
     audio = std::make_unique<PulseAudioService>(CaptureTimings{}, &log.logger());
-    AudioPageState::Options options;
-    options.logger = &log.logger();
-    options.useProcessTray = false;
-    options.server.router.port = base;
-    options.server.router.securePort = base + 1;
-    options.server.router.tries = 3;
-    options.toastDuration = 60s;
+    auto options = test::controllerOptions(log.logger(), base);
     if (ips)
       options.localIps = [ips] { return readyTask(*ips); };
     settings.initialise(appData / "settings.json");
